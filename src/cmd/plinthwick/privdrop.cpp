@@ -1,0 +1,65 @@
+#include "privdrop.h"
+
+#include <fmt/format.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "util/files.h"
+#include "util/log/log.h"
+
+namespace cmd {
+
+namespace fs = std::filesystem;
+namespace log = util::log;
+
+namespace {
+
+util::Error Errno(int err) { return util::Error(std::strerror(err)); }
+
+}  // namespace
+
+util::Result<std::string> DropPrivileges(const std::string& db_path) {
+  if (::geteuid() != 0) return db_path;
+
+  struct stat st {};
+  if (::stat(db_path.c_str(), &st) != 0) {
+    int err = errno;
+    if (err == ENOENT) return util::Fail(fmt::format("database does not exist, please create: {}", db_path));
+    return util::Fail(util::Wrap(util::PathError("stat", db_path, err),
+                                 fmt::format("could not check DB file {}", db_path)));
+  }
+  const uid_t uid = st.st_uid;
+  const gid_t gid = st.st_gid;
+
+  std::error_code ec;
+  fs::path abs = fs::absolute(db_path, ec);
+  if (ec) {
+    return util::Fail(fmt::format("failed to get full path of DB {}: {}", db_path, ec.message()));
+  }
+  const std::string dir = abs.parent_path().string();
+  log::Info("Chroot to DB directory...", {{"dir", dir}});
+  if (::chroot(dir.c_str()) != 0) {
+    return util::Fail(util::Wrap(Errno(errno), fmt::format("could not chroot to {}", dir)));
+  }
+  if (::chdir("/") != 0) {
+    return util::Fail(util::Wrap(Errno(errno), "could not change directory to /"));
+  }
+
+  log::Info("Setting gid...", {{"gid", static_cast<std::uint64_t>(gid)}});
+  // Root's supplementary groups would otherwise stay with the process.
+  if (::setgroups(1, &gid) != 0 || ::setgid(gid) != 0) {
+    return util::Fail(util::Wrap(Errno(errno), fmt::format("failed to set group ID (gid) to {}", gid)));
+  }
+  log::Info("Setting uid...", {{"uid", static_cast<std::uint64_t>(uid)}});
+  if (::setuid(uid) != 0) {
+    return util::Fail(util::Wrap(Errno(errno), fmt::format("failed to set user ID (uid) to {}", uid)));
+  }
+  return abs.filename().string();
+}
+
+}  // namespace cmd
