@@ -84,7 +84,21 @@ std::string Time::Format(std::string_view layout) const {
   } else {
     tm = BrokenDownUTC(secs_);
   }
-  std::string fmtstr(layout);
+  // %Y is always four digits (0001, not 1), as dates in file names expect.
+  std::string fmtstr;
+  for (size_t i = 0; i < layout.size(); ++i) {
+    if (layout[i] == '%' && i + 1 < layout.size()) {
+      if (layout[i + 1] == 'Y') {
+        fmtstr += fmt::format("{:04}", static_cast<std::int64_t>(tm.tm_year) + 1900);
+        ++i;
+        continue;
+      }
+      fmtstr += layout.substr(i, 2);
+      ++i;
+      continue;
+    }
+    fmtstr += layout[i];
+  }
   if (fmtstr.empty()) return "";
   std::string out(64 + fmtstr.size() * 4, '\0');
   size_t n = std::strftime(out.data(), out.size(), fmtstr.c_str(), &tm);

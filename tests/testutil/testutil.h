@@ -1,0 +1,57 @@
+// Helpers shared by the tests: scratch folders, captured log lines, and
+// running the real program.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "util/log/log.h"
+
+namespace testutil {
+
+// A fresh folder under the system's temporary folder, removed with all its
+// contents when the object goes.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Captures every log line written while it lives (at debug level and up).
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  // All lines so far, joined.
+  std::string text() const;
+  bool Contains(const std::string& needle) const { return text().find(needle) != std::string::npos; }
+
+ private:
+  std::vector<std::string> lines_;
+  util::log::Level saved_level_;
+};
+
+struct ProgramRun {
+  int status = -1;     // exit status, or 128 + signal
+  std::string output;  // standard output and standard error together
+};
+
+// Runs argv[0] with the rest as its arguments, in cwd, with exactly env as
+// its environment, and waits for it.
+ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
+                      const std::map<std::string, std::string>& env);
+
+// Reads a whole file; "" when it cannot be read.
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+
+}  // namespace testutil
