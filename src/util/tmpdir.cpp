@@ -31,7 +31,8 @@ Status ClearTmpDir() {
   std::error_code ec;
   fs::remove_all(dir, ec);
   if (ec) {
-    return Fail(fmt::format("failed to clear temporary directory ({}): {}", dir, ec.message()));
+    return Fail(Wrap(PathError("remove", dir, ec.value()),
+                     fmt::format("failed to clear temporary directory ({})", dir)));
   }
   return CreateTmpDir();
 }

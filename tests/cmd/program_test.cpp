@@ -1,0 +1,195 @@
+// Runs the real program, as root where the test needs root and as the
+// unprivileged user "nobody" where it needs an ordinary user.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "stor/db.h"
+#include "testutil/testutil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testutil::RunProgram;
+using testutil::ScratchDir;
+
+struct Nobody {
+  uid_t uid;
+  gid_t gid;
+};
+
+Nobody LookupNobody() {
+  struct passwd* pw = ::getpwnam("nobody");
+  if (pw == nullptr) throw std::runtime_error("no user nobody");
+  return {pw->pw_uid, pw->pw_gid};
+}
+
+// A scratch folder that "nobody" can use, holding a copy of the program
+// that "nobody" can run wherever the build folder lives.
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
+    nobody_ = LookupNobody();
+    fs::permissions(dir_.path(), fs::perms(0755));
+    bin_ = dir_ / "plinthwick";
+    fs::copy_file(PLINTHWICK_BIN, bin_);
+    fs::permissions(bin_, fs::perms(0755));
+    site_ = dir_ / "site";
+    fs::create_directory(site_);
+  }
+
+  void GiveToNobody(const std::string& path) {
+    ASSERT_EQ(::chown(path.c_str(), nobody_.uid, nobody_.gid), 0) << path;
+  }
+
+  // Runs the program as root.
+  testutil::ProgramRun AsRoot(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+    args.insert(args.begin(), bin_);
+    return RunProgram(args, site_, env);
+  }
+
+  // Runs the program as nobody, with cwd as its working directory.
+  testutil::ProgramRun AsNobody(std::vector<std::string> args, const std::string& cwd,
+                                std::map<std::string, std::string> env = {}) {
+    std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody_.uid),
+                                     "--regid=" + std::to_string(nobody_.gid), "--clear-groups", bin_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv, cwd, env);
+  }
+
+  static std::string Version(const std::string& db_path) {
+    auto db = stor::DB::Open(db_path).value();
+    std::string v;
+    auto st = db->QueryRow("SELECT db FROM version").Scan(v);
+    return st ? v : "error: " + st.error().text();
+  }
+
+  ScratchDir dir_;
+  Nobody nobody_{};
+  std::string bin_, site_;
+};
+
+TEST_F(ProgramTest, HelpAndBadOptions) {
+  auto help = AsRoot({"-h"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.output.find("path to website database"), std::string::npos) << help.output;
+
+  auto unknown = AsRoot({"-nope", "-db", "x.db"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.output.find("flag provided but not defined: -nope"), std::string::npos) << unknown.output;
+  EXPECT_NE(unknown.output.find("address for HTTP server"), std::string::npos) << unknown.output;
+}
+
+TEST_F(ProgramTest, RootDropsIntoTheDatabaseFolderAsItsOwner) {
+  // A stale file from an earlier run must be gone afterwards; with TMPDIR
+  // unset the temporary folder is /tmp/plinthwick inside the new root.
+  fs::create_directories(site_ + "/tmp/plinthwick");
+  testutil::WriteFile(site_ + "/tmp/plinthwick/stale", "old");
+  GiveToNobody(site_);
+  GiveToNobody(site_ + "/tmp");
+  GiveToNobody(site_ + "/tmp/plinthwick");
+  GiveToNobody(site_ + "/tmp/plinthwick/stale");
+  testutil::WriteFile(site_ + "/website.db", "");
+  GiveToNobody(site_ + "/website.db");
+
+  auto run = AsRoot({"-db", site_ + "/website.db"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("msg=\"Chroot to DB directory...\" dir=" + site_), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("msg=\"Opening website database...\" path=website.db"), std::string::npos);
+
+  struct stat st {};
+  ASSERT_EQ(::stat((site_ + "/tmp/plinthwick").c_str(), &st), 0) << "temporary folder not made in the new root";
+  EXPECT_EQ(st.st_uid, nobody_.uid);  // made after the switch, so made by nobody
+  EXPECT_EQ(st.st_gid, nobody_.gid);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  EXPECT_FALSE(fs::exists(site_ + "/tmp/plinthwick/stale"));
+  EXPECT_EQ(Version(site_ + "/website.db"), "2026.10.04");
+}
+
+TEST_F(ProgramTest, RootRefusesAMissingDatabase) {
+  auto run = AsRoot({"-db", site_ + "/missing.db"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("level=ERROR msg=\"database does not exist, please create: " + site_ + "/missing.db\""),
+            std::string::npos)
+      << run.output;
+  EXPECT_FALSE(fs::exists(site_ + "/missing.db"));
+}
+
+TEST_F(ProgramTest, BackupOnlyWritesACopyIntoTheWorkingDirectory) {
+  GiveToNobody(site_);
+  auto run = AsNobody({"-bak", "-gen", "-db", site_ + "/site.db"}, site_, {{"TMPDIR", site_ + "/tmp"}});
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::vector<std::string> backups;
+  for (const auto& e : fs::directory_iterator(site_)) {
+    std::string n = e.path().filename().string();
+    if (n.rfind("backup-", 0) == 0) backups.push_back(n);
+  }
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_TRUE(std::regex_match(backups[0], std::regex(R"(backup-\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.db)")));
+  EXPECT_NE(run.output.find("msg=\"backup successful\""), std::string::npos);
+  // No migration ran.
+  EXPECT_EQ(Version(site_ + "/site.db"), "error: no such table: version");
+}
+
+TEST_F(ProgramTest, OrdinaryUserCreatesAndMigratesANewDatabase) {
+  GiveToNobody(site_);
+  testutil::WriteFile(site_ + "/stale", "x");
+  auto run = AsNobody({"-db", "new.db"}, site_, {{"TMPDIR", site_ + "/tmp"}});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(Version(site_ + "/new.db"), "2026.10.04");
+  EXPECT_NE(run.output.find("msg=\"Versions saved to DB\" db=2026.10.04 app=" PLINTHWICK_BUILD), std::string::npos)
+      << run.output;
+  EXPECT_TRUE(fs::is_directory(site_ + "/tmp/plinthwick"));
+}
+
+TEST_F(ProgramTest, BadInputFailsClearlyAndLosesNothing) {
+  GiveToNobody(site_);
+  const std::string notes = "my notes, which are not a database\n";
+  testutil::WriteFile(site_ + "/notes.db", notes);
+  testutil::WriteFile(site_ + "/plainfile", "x");
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string tmpdir;
+    std::string want;
+  } cases[] = {
+      {"not a database", {"-db", "notes.db"}, site_ + "/tmp", "failed to open database: file is not a database"},
+      {"temporary folder under a file", {"-db", "x.db"}, site_ + "/plainfile",
+       "failed to clear temporary directory (" + site_ + "/plainfile/plinthwick): remove " + site_ +
+           "/plainfile/plinthwick: Not a directory"},
+  };
+  for (const auto& c : cases) {
+    auto run = AsNobody(c.args, site_, {{"TMPDIR", c.tmpdir}});
+    EXPECT_EQ(run.status, 1) << c.name << "\n" << run.output;
+    EXPECT_NE(run.output.find("level=ERROR msg=\"" + c.want + "\""), std::string::npos) << c.name << "\n" << run.output;
+  }
+  EXPECT_EQ(testutil::ReadFile(site_ + "/notes.db"), notes);
+}
+
+TEST_F(ProgramTest, ReadOnlyFolderFailsAndKeepsTheDatabase) {
+  GiveToNobody(site_);
+  fs::create_directory(dir_ / "tmp");
+  GiveToNobody(dir_ / "tmp");
+  auto first = AsNobody({"-db", "site.db"}, site_, {{"TMPDIR", dir_ / "tmp"}});
+  ASSERT_EQ(first.status, 0) << first.output;
+  // An older build last opened it, so this start has the version to write.
+  ASSERT_TRUE(stor::DB::Open(site_ + "/site.db").value()->Exec("UPDATE version SET app = '2026.01.00'"));
+  std::string before = testutil::ReadFile(site_ + "/site.db");
+  fs::permissions(site_, fs::perms(0555));
+
+  auto run = AsNobody({"-db", "site.db"}, site_, {{"TMPDIR", dir_ / "tmp"}});
+  fs::permissions(site_, fs::perms(0755));
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("level=ERROR msg=\"failed to save versions: saving versions: attempt to write a readonly database\""),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(testutil::ReadFile(site_ + "/site.db"), before);
+}
+
+}  // namespace
