@@ -1,0 +1,219 @@
+#include "img/codec.h"
+
+#include <fmt/format.h>
+#include <glib.h>
+#include <vips/vips8>
+
+#include <algorithm>
+#include <array>
+
+#include "img/ico/ico.h"
+#include "img/transform.h"
+
+namespace img {
+
+namespace {
+
+using vips::VImage;
+using vips::VError;
+
+// The decoders accepted for pictures: vips' class name, which content
+// sniffing reports, and the operation to call.
+struct Loader {
+  std::string_view type;
+  std::string_view op;
+};
+constexpr std::array<Loader, 6> kLoaders = {{
+    {"VipsForeignLoadJpegBuffer", "jpegload_buffer"},
+    {"VipsForeignLoadPngBuffer", "pngload_buffer"},
+    {"VipsForeignLoadNsgifBuffer", "gifload_buffer"},
+    {"VipsForeignLoadWebpBuffer", "webpload_buffer"},
+    {"VipsForeignLoadHeifBuffer", "heifload_buffer"},
+    {"VipsForeignLoadJxlBuffer", "jxlload_buffer"},
+}};
+
+// The operation of the accepted decoder that recognises bytes, or "".
+std::string_view Sniff(std::string_view bytes) {
+  if (bytes.empty()) return "";
+  const char* found = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
+  vips_error_clear();
+  if (found == nullptr) return "";
+  for (const Loader& l : kLoaders) {
+    if (l.type == found) return l.op;
+  }
+  return "";
+}
+
+bool IsHEIF(std::string_view mime) { return mime == "image/heic" || mime == "image/heif"; }
+
+util::Error DecodeError(std::string_view mime, std::string_view cause) {
+  return util::Error(fmt::format("decoding image type {}: {}", mime, cause));
+}
+
+// vips reports with trailing line feeds and sometimes several lines.
+std::string Clean(const char* text) {
+  std::string s = text != nullptr ? text : "";
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  std::replace(s.begin(), s.end(), '\n', ';');
+  return s;
+}
+
+// Finds the decoder for bytes: by media type for HEIC/HEIF, else by content.
+util::Result<std::string> FindLoader(std::string_view mime, std::string_view bytes) {
+  if (bytes.empty()) return util::Fail(DecodeError(mime, "image: unknown format"));
+  if (IsHEIF(mime)) return std::string("heifload_buffer");
+  std::string_view op = Sniff(bytes);
+  if (op.empty()) return util::Fail(DecodeError(mime, "image: unknown format"));
+  return std::string(op);
+}
+
+// Opens the picture lazily: the header is read, the pixels are not yet.
+// The bytes must outlive the returned image's use.
+util::Result<VImage> Open(std::string_view mime, std::string_view bytes, const std::string& loader,
+                          int jpeg_shrink = 1) {
+  try {
+    VipsBlob* blob = vips_blob_new(nullptr, bytes.data(), bytes.size());
+    auto options = VImage::option()->set("buffer", blob)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+    if (jpeg_shrink > 1) options->set("shrink", jpeg_shrink);
+    VImage out;
+    options->set("out", &out);
+    std::string op = loader;
+    vips_area_unref(VIPS_AREA(blob));
+    VImage::call(op.c_str(), options);
+    if (static_cast<long long>(out.width()) * out.height() > kMaxPixels) {
+      return util::Fail(DecodeError(
+          mime, fmt::format("image too large ({}x{}); limit is {} megapixels", out.width(), out.height(),
+                            kMaxPixels / 1'000'000)));
+    }
+    return out;
+  } catch (const VError& e) {
+    return util::Fail(DecodeError(mime, Clean(e.what())));
+  }
+}
+
+// Brings pixels to 8-bit sRGB (or 8-bit grey) and decodes them into memory,
+// which is where a truncated or corrupt file shows.
+util::Result<Image> Materialise(std::string_view mime, VImage im) {
+  try {
+    VipsInterpretation interp = im.interpretation();
+    bool grey = interp == VIPS_INTERPRETATION_B_W || interp == VIPS_INTERPRETATION_GREY16;
+    if (im.format() != VIPS_FORMAT_UCHAR || (!grey && interp != VIPS_INTERPRETATION_sRGB)) {
+      im = im.colourspace(grey ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB);
+      if (im.format() != VIPS_FORMAT_UCHAR) im = im.cast(VIPS_FORMAT_UCHAR);
+    }
+    return Image(im.copy_memory());
+  } catch (const VError& e) {
+    return util::Fail(DecodeError(mime, Clean(e.what())));
+  }
+}
+
+util::Error EncodeError(std::string_view mime, std::string_view cause) {
+  return util::Error(fmt::format("encoding image type {}: {}", mime, cause));
+}
+
+util::Result<std::string> Save(std::string_view mime, const VImage& im, const char* suffix,
+                               vips::VOption* options) {
+  void* buf = nullptr;
+  size_t size = 0;
+  try {
+    im.write_to_buffer(suffix, &buf, &size, options->set("strip", true));
+  } catch (const VError& e) {
+    return util::Fail(EncodeError(mime, Clean(e.what())));
+  }
+  std::string out(static_cast<const char*>(buf), size);
+  g_free(buf);
+  return out;
+}
+
+}  // namespace
+
+util::Result<Header> ReadHeader(std::string_view mime, std::string_view bytes) {
+  Init();
+  std::string loader = TRY(FindLoader(mime, bytes));
+  VImage im = TRY(Open(mime, bytes, loader));
+  return Header{im.width(), im.height(), loader};
+}
+
+util::Result<Image> Decode(std::string_view mime, std::string_view bytes) {
+  Init();
+  std::string loader = TRY(FindLoader(mime, bytes));
+  VImage im = TRY(Open(mime, bytes, loader));
+  return Materialise(mime, im);
+}
+
+util::Result<Image> DecodeAtLeast(std::string_view mime, std::string_view bytes, int w, int h) {
+  Init();
+  std::string loader = TRY(FindLoader(mime, bytes));
+  VImage im = TRY(Open(mime, bytes, loader));
+  if (loader != "jpegload_buffer") return Materialise(mime, im);
+  // JPEG decodes at 1/2, 1/4 or 1/8 nearly for free; keep the largest
+  // reduction whose result (sides rounded down) still covers (w, h).
+  int shrink = 1;
+  for (int s : {8, 4, 2}) {
+    if (im.width() / s >= w && im.height() / s >= h) {
+      shrink = s;
+      break;
+    }
+  }
+  if (shrink > 1) im = TRY(Open(mime, bytes, loader, shrink));
+  return Materialise(mime, im);
+}
+
+util::Result<std::string> Encode(std::string_view mime, const Image& image, Quality q) {
+  if (q.value() < 1 || q.value() > 100) {
+    return util::Fail(util::Wrap(util::Error("invalid quality"), fmt::format("{}", q.value())));
+  }
+  if (mime == "image/ico") return Favicon(image);
+  if (image.Empty()) return util::Fail(EncodeError(mime, "empty image"));
+  Init();
+  const VImage& im = image.V();
+  int Q = q.value();
+  if (mime == "image/webp") {
+    return Save(mime, im, ".webp", VImage::option()->set("Q", Q)->set("effort", 4)->set("lossless", false));
+  }
+  if (mime == "image/jpeg") {
+    return Save(mime, im, ".jpg", VImage::option()->set("Q", Q)->set("interlace", false));
+  }
+  if (mime == "image/png") return Save(mime, im, ".png", VImage::option());
+  if (mime == "image/avif") {
+    // The encoder's speed 6 is effort 3 on vips' scale (effort = 9 - speed).
+    return Save(mime, im, ".avif", VImage::option()->set("Q", Q)->set("effort", 3)->set("lossless", false));
+  }
+  if (mime == "image/jxl") {
+    return Save(mime, im, ".jxl", VImage::option()->set("Q", Q)->set("effort", 7)->set("lossless", false));
+  }
+  return util::Fail(util::Wrap(util::Error("no encoder for mime type"), mime));
+}
+
+std::pair<Meta, util::Status> ReadMeta(std::string_view mime, std::string_view bytes) {
+  Init();
+  Meta meta;
+  std::string_view container = "jpegload_buffer";
+  if (mime == "image/png") container = "pngload_buffer";
+  if (IsHEIF(mime) || mime == "image/avif") container = "heifload_buffer";
+  if (mime == "image/webp") container = "webpload_buffer";
+
+  // A file of another format than its container has no metadata there.
+  if (Sniff(bytes) != container) return {meta, {}};
+
+  auto im = Open(mime, bytes, std::string(container));
+  if (!im) return {meta, util::Fail(util::Wrap(im.error(), "error reading image metadata"))};
+  try {
+    if (im->get_typeof(VIPS_META_ORIENTATION) != 0) {
+      int o = im->get_int(VIPS_META_ORIENTATION);
+      if (o >= 0 && o <= 0xffff) meta.Orientation = static_cast<Orientation>(o);
+    }
+  } catch (const VError& e) {
+    return {meta, util::Fail(util::Wrap(util::Error(Clean(e.what())), "error reading image metadata"))};
+  }
+  return {meta, {}};
+}
+
+util::Result<std::string> Favicon(const Image& image) {
+  Image square = SquareCrop(image);
+  std::vector<Image> icons;
+  for (int bound : {16, 32, 48}) icons.push_back(Resize(square, Size(bound)));
+  return ico::EncodeAll(icons);
+}
+
+}  // namespace img

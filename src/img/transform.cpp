@@ -1,0 +1,68 @@
+#include "img/transform.h"
+
+#include <vips/vips8>
+
+#include <algorithm>
+
+namespace img {
+
+namespace {
+
+using vips::VImage;
+
+// Resamples with the kernel; pictures with alpha are resampled
+// premultiplied so transparent pixels do not bleed their colour.
+VImage Resample(const VImage& in, int w, int h, VipsKernel kernel) {
+  double hs = static_cast<double>(w) / in.width();
+  double vs = static_cast<double>(h) / in.height();
+  auto opts = [&] { return VImage::option()->set("vscale", vs)->set("kernel", kernel); };
+  if (!in.has_alpha()) return in.resize(hs, opts());
+  VImage out = in.premultiply().resize(hs, opts()).unpremultiply();
+  return out.cast(in.format());
+}
+
+}  // namespace
+
+Image Orient(const Image& image, Orientation o) {
+  if (o < 2 || o > 8 || image.Empty()) return image;
+  const VImage& v = image.V();
+  switch (o) {
+    case 2: return Image(v.fliphor());
+    case 3: return Image(v.rot(VIPS_ANGLE_D180));
+    case 4: return Image(v.flipver());
+    case 5: return Image(v.rot(VIPS_ANGLE_D90).fliphor());   // transpose
+    case 6: return Image(v.rot(VIPS_ANGLE_D90));             // clockwise
+    case 7: return Image(v.rot(VIPS_ANGLE_D270).fliphor());  // transverse
+    default: return Image(v.rot(VIPS_ANGLE_D270));           // 8: counter-clockwise
+  }
+}
+
+Image ResizeTo(const Image& image, int w, int h) {
+  if (image.Empty() || (image.Width() == w && image.Height() == h)) return image;
+  return Image(Resample(image.V(), w, h, VIPS_KERNEL_LANCZOS3));
+}
+
+Image Resize(const Image& image, Size size) {
+  if (image.Empty()) return image;
+  auto [w, h] = size.Dimensions(image.Width(), image.Height());
+  return ResizeTo(image, w, h);
+}
+
+Image SquareCrop(const Image& image) {
+  int w = image.Width(), h = image.Height();
+  if (image.Empty() || w == h) return image;
+  int side = std::min(w, h);
+  return Image(image.V().crop((w - side) / 2, (h - side) / 2, side, side));
+}
+
+Image Blur(const Image& image, int k) {
+  if (image.Empty() || k <= 0) return image;
+  int w = image.Width(), h = image.Height();
+  int f = std::max(w, h) / k;
+  if (f <= 1) return image;
+  VipsKernel kernel = k == 100 ? VIPS_KERNEL_LANCZOS3 : VIPS_KERNEL_LINEAR;
+  VImage small = Resample(image.V(), std::max(1, w / f), std::max(1, h / f), kernel);
+  return Image(Resample(small, w, h, kernel));
+}
+
+}  // namespace img
