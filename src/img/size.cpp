@@ -32,13 +32,15 @@ std::pair<int, int> Size::Dimensions(int w, int h) const {
   return {static_cast<int>(x), static_cast<int>(y)};
 }
 
+// A side of 0 (a video that could not be measured) gives no ratio to scale
+// by; the input comes back rather than a division by zero.
 std::pair<int, int> Size::Width(int w, int h) const {
-  if (w == px_) return {w, h};
+  if (w == px_ || w == 0) return {w, h};
   return {px_, static_cast<int>(static_cast<long long>(px_) * h / w)};
 }
 
 std::pair<int, int> Size::Height(int w, int h) const {
-  if (h == px_) return {w, h};
+  if (h == px_ || h == 0) return {w, h};
   return {static_cast<int>(static_cast<long long>(px_) * w / h), px_};
 }
 

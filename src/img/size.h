@@ -27,9 +27,11 @@ class Size {
   // (w, h) fitted into the box, never enlarged, no side below 1.
   // Both sides must be positive.
   std::pair<int, int> Dimensions(int w, int h) const;
-  // Scaled so that the width is the size (up or down).
+  // Scaled so that the width is the size (up or down). A width of 0 gives
+  // (w, h) back.
   std::pair<int, int> Width(int w, int h) const;
-  // Scaled so that the height is the size (up or down).
+  // Scaled so that the height is the size (up or down). A height of 0 gives
+  // (w, h) back.
   std::pair<int, int> Height(int w, int h) const;
 
  private:
