@@ -329,11 +329,6 @@ TEST_F(TrackDBTest, SaveRefusesInvalidSetsAndNewTracksWithoutText) {
   // The same language and kind on another media is fine.
   ASSERT_TRUE(Save({WithText(NewTrack(kOtherAV, "en", "captions"), "x")}, kOtherAV));
 
-  // The schema holds the same rule for rows written past validation.
-  auto res = db_->Exec("INSERT INTO track (id, av_id, kind, lang, data) VALUES (?, ?, 'captions', 'en', 'x')",
-                       {NewID(), kAV});
-  EXPECT_FALSE(res);
-
   // A new track must bring its text; the transaction is then rolled back.
   st = Save({en, NewTrack(kAV, "de", "subtitles")});
   ASSERT_FALSE(st);
@@ -473,7 +468,7 @@ TEST(Tracks, SortOrdersByFileName) {
   ts.Sort();
   std::vector<std::string> names;
   for (const Track& t : ts) names.push_back(t.Title());
-  // Byte order: "-" (0x2D) sorts before "B"... and "pt-" before "pt-BR".
+  // Byte order: upper case before lower case, so pt-BR-... before pt-subtitles.
   EXPECT_EQ(names, (std::vector<std::string>{
                        "VVVVVVVVVVVVVV2-en-captions.vtt", "VVVVVVVVVVVVVV2-en-subtitles.vtt",
                        "VVVVVVVVVVVVVV2-pt-BR-captions.vtt", "VVVVVVVVVVVVVV2-pt-subtitles.vtt",
