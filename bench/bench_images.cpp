@@ -169,6 +169,29 @@ void BM_VariantSet_CLI(benchmark::State& state) {
   state.counters["set_bytes"] = static_cast<double>(bytes);
 }
 
+// Where the upload's time goes: each stage alone, its input ready in memory.
+img::Image Materialised(const img::Image& im) { return img::Image(im.V().copy_memory()); }
+
+void BM_UploadStage_Decode(benchmark::State& state) {
+  const Inputs& in = GetInputs();
+  for (auto _ : state) benchmark::DoNotOptimize(img::DecodeAtLeast("image/jpeg", in.jpeg, 960, 1280).value());
+}
+
+void BM_UploadStage_OrientResize(benchmark::State& state) {
+  const Inputs& in = GetInputs();
+  auto decoded = img::DecodeAtLeast("image/jpeg", in.jpeg, 960, 1280).value();
+  for (auto _ : state) benchmark::DoNotOptimize(Materialised(img::ResizeTo(img::Orient(decoded, 6), 960, 1280)));
+}
+
+void BM_UploadStage_Encode(benchmark::State& state) {
+  const Inputs& in = GetInputs();
+  auto ready = Materialised(img::ResizeTo(img::Orient(img::DecodeAtLeast("image/jpeg", in.jpeg, 960, 1280).value(), 6), 960, 1280));
+  for (auto _ : state) benchmark::DoNotOptimize(img::Encode("image/webp", ready, img::Quality::Top).value());
+}
+
+BENCHMARK(BM_UploadStage_Decode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UploadStage_OrientResize)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UploadStage_Encode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UploadMaster)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_UploadMaster_CLI)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_VariantSet)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
