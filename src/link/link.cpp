@@ -10,17 +10,6 @@
 
 namespace lnk {
 
-namespace {
-
-// The instant as the log writes times: 2026-11-02T14:05:09.000+01:00.
-std::string LogTime(const stor::Time& t) {
-  const std::string zone = t.Format("%z");  // "+0100"
-  return fmt::format("{}.{:03}{}:{}", t.Format("%Y-%m-%dT%H:%M:%S"), t.Nanosecond() / 1'000'000,
-                     std::string_view(zone).substr(0, 3), std::string_view(zone).substr(3));
-}
-
-}  // namespace
-
 std::string_view KindName(Kind k) {
   switch (k) {
     case Kind::Page: return "pg";
@@ -54,7 +43,7 @@ util::log::Attr Link::LogGrp(std::optional<std::size_t> pos) const {
                                                {"path", String()},
                                                {"tbl", table_},
                                                {"id", id_},
-                                               {"mod", LogTime(mod_)},
+                                               {"mod", mod_},
                                                {"type", std::string(KindName())},
                                            });
 }

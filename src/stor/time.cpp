@@ -106,6 +106,12 @@ std::string Time::Format(std::string_view layout) const {
   return out;
 }
 
+std::string Time::String() const {
+  const std::string zone = local_ ? Format("%z") : "+0000";
+  return fmt::format("{}.{:03}{}:{}", Format("%Y-%m-%dT%H:%M:%S"), nsec_ / 1'000'000,
+                     std::string_view(zone).substr(0, 3), std::string_view(zone).substr(3));
+}
+
 util::Status Time::Scan(const stor::Value& v) {
   if (std::holds_alternative<std::nullptr_t>(v)) return {};
   if (const auto* i = std::get_if<std::int64_t>(&v)) {

@@ -38,6 +38,9 @@ class Time {
 
   // The instant in its zone through strftime's layout codes (%Y-%m-%d ...).
   std::string Format(std::string_view layout) const;
+  // The instant with milliseconds and zone offset, as log lines show times:
+  // 2026-11-02T14:05:09.000+01:00.
+  std::string String() const;
 
   // NULL keeps the Time as it is; INTEGER gives that instant in the local
   // zone; any other type fails with "scan: unable to scan type <t> into stor.Time".
