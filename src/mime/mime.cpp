@@ -104,6 +104,41 @@ constexpr std::pair<std::string_view, std::string_view> kProgram[] = {
     {".webp", "image/webp"},
 };
 
+// Common types beyond the two tables above, standing in for a host's
+// media-type database: the program cannot rely on one (it may run with its
+// root changed to the database's folder), and a fixed table gives every
+// machine the same answers. Registered first, so the tables above win.
+constexpr std::pair<std::string_view, std::string_view> kCommon[] = {
+    {".txt", "text/plain"},
+    {".text", "text/plain"},
+    {".md", "text/markdown"},
+    {".csv", "text/csv"},
+    {".ics", "text/calendar"},
+    {".rtf", "application/rtf"},
+    {".zip", "application/zip"},
+    {".gz", "application/gzip"},
+    {".tar", "application/x-tar"},
+    {".7z", "application/x-7z-compressed"},
+    {".epub", "application/epub+zip"},
+    {".woff", "font/woff"},
+    {".woff2", "font/woff2"},
+    {".ttf", "font/ttf"},
+    {".otf", "font/otf"},
+    {".wav", "audio/wav"},
+    {".flac", "audio/flac"},
+    {".aac", "audio/aac"},
+    {".mov", "video/quicktime"},
+    {".mkv", "video/x-matroska"},
+    {".bmp", "image/bmp"},
+    {".tif", "image/tiff"},
+    {".tiff", "image/tiff"},
+    {".webmanifest", "application/manifest+json"},
+    {".rss", "application/rss+xml"},
+    {".atom", "application/atom+xml"},
+    {".asc", "text/plain"},
+    {".pgp", "application/pgp-encrypted"},
+};
+
 // The extension the system writes for each type it stores.
 constexpr std::pair<std::string_view, std::string_view> kExt[] = {
     {"text/vtt", ".vtt"},
@@ -135,7 +170,7 @@ constexpr std::pair<std::string_view, std::string_view> kExt[] = {
 Registry Build() {
   Registry r;
   using Table = std::span<const std::pair<std::string_view, std::string_view>>;
-  for (Table table : {Table(kBuiltIn), Table(kProgram)}) {
+  for (Table table : {Table(kCommon), Table(kBuiltIn), Table(kProgram)}) {
     for (const auto& [ext, type] : table) {
       if (auto st = r.Add(ext, type); !st) {
         // The tables are fixed: a failure here is a broken build.

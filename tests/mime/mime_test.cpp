@@ -33,7 +33,8 @@ TEST(Mime, TypeByExt) {
       {".svg", "image/svg+xml"},
       {".wasm", "application/wasm"},
       {".xyz", ""},
-      {".txt", ""},  // the host's own table is not consulted
+      {".txt", "text/plain; charset=utf-8"},  // common types beyond the tables
+      {".MD", "text/markdown; charset=utf-8"},
       {"jpg", ""},   // the leading dot is part of the key
       {"", ""},
       {".", ""},
