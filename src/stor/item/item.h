@@ -25,7 +25,7 @@ using ImgLink = std::shared_ptr<const lnk::Img>;
 
 class Item {
  public:
-  stor::ID ID;     // "id"
+  stor::ID ID = stor::ID::Unset;  // "id"
   stor::Time Mod;  // "mod"
 
   virtual ~Item() = default;
@@ -192,7 +192,7 @@ class AV : public Item {
 
 class Track : public Item {
  public:
-  stor::ID AVID;     // "av_id"
+  stor::ID AVID = stor::ID::Unset;  // "av_id"
   std::string Lang;  // "lang"
   std::string Kind;  // "kind"
 

@@ -9,45 +9,6 @@
 
 namespace stor::track {
 
-namespace {
-
-std::string LogTime(const stor::Time& t) { return t.Format("%Y-%m-%dT%H:%M:%S%z"); }
-
-}  // namespace
-
-std::string Track::Title() const {
-  return fmt::format("{}-{}-{}.vtt", AVID.String(), Lang, Kind);
-}
-
-util::Result<bool> Track::IsNew(stor::Queryable& q) const {
-  std::int64_t n = 0;
-  auto st = q.QueryRow("SELECT count(rowid) FROM track WHERE id = ?", {ID}).Scan(n);
-  if (!st) {
-    return util::Fail(util::Wrap(st.error(), fmt::format("failed to check if {} is a new {}", ID.String(), Table())));
-  }
-  return n == 0;
-}
-
-util::Status Track::Delete(stor::Queryable& q) const {
-  auto res = q.Exec("DELETE FROM track WHERE id = ?", {ID});
-  if (!res) return util::Fail(util::Wrap(res.error(), fmt::format("{} {}", Table(), ID.String())));
-  return {};
-}
-
-util::log::Attrs Track::LogAttrs(size_t extra) const {
-  util::log::Attrs attrs;
-  attrs.reserve(8 + extra);
-  attrs.emplace_back("id", ID);
-  attrs.emplace_back("mod", LogTime(Mod));
-  attrs.emplace_back("table", Table());
-  attrs.emplace_back("name", Title());
-  attrs.emplace_back("mime", MimeType());
-  attrs.emplace_back("av_id", AVID);
-  attrs.emplace_back("lang", Lang);
-  attrs.emplace_back("kind", Kind);
-  return attrs;
-}
-
 util::log::Attr Track::LogGrp() const {
   util::log::Attrs attrs = LogAttrs(3);
   attrs.emplace_back("default", Default);

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "stor/db.h"
+#include "stor/item/item.h"
 #include "stor/id.h"
 #include "stor/table.h"
 #include "stor/time.h"
@@ -29,36 +30,13 @@ inline constexpr std::array<std::string_view, 5> kKinds = {"captions", "chapters
 
 struct Tracks;
 
-struct Track {
-  // The item part: what names the track and its published file.
-  stor::ID ID = stor::ID::Unset;
-  stor::Time Mod;                     // last modification
-  stor::ID AVID = stor::ID::Unset;    // the audio/video record it belongs to
-  std::string Lang;                   // BCP 47 language tag
-  std::string Kind;                   // one of kKinds
-
+struct Track : item::Track {
   stor::Time Create;      // creation time
   bool Default = false;   // the track the player selects by default
   std::string Label;      // the name shown in the player's track menu
   std::int64_t Size = 0;  // bytes of the stored WebVTT text
 
-  // The file name, "<AVID>-<Lang>-<Kind>.vtt"; also the track's title.
-  std::string Title() const;
-  std::string MimeType() const { return "text/vtt; charset=utf-8"; }
-  stor::Time ModTime() const { return Mod; }
-  const stor::ID& UUID() const { return ID; }
-  stor::Table Table() const { return "track"; }
-
-  // True when no row has the track's ID. Failure: "failed to check if <ID>
-  // is a new track: <cause>".
-  util::Result<bool> IsNew(stor::Queryable& q) const;
-  // Deletes the track's row; no row is no error. Failure: "track <ID>: <cause>".
-  util::Status Delete(stor::Queryable& q) const;
-
-  // id, mod, table, name, mime, av_id, lang, kind; extra reserves room for
-  // attributes the caller appends.
-  util::log::Attrs LogAttrs(size_t extra = 0) const;
-  // A group "track" with LogAttrs, default, size and label.
+  // A group "track" with the item's attributes, default, size and label.
   util::log::Attr LogGrp() const;
 
   // The WebVTT text: the one held, else the stored one, which is then kept.
