@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "ffmpeg/nosocket.h"
 #include "util/defer.h"
 #include "util/fd.h"
 #include "util/files.h"
@@ -74,11 +75,12 @@ std::string DynamicLoader() {
 // Why a child could not start the program, written to the parent through a
 // close-on-exec pipe that stays silent when the program starts.
 struct ChildFailure {
-  int stage;  // kStageRestrict or kStageExec
+  int stage;  // kStageRestrict, kStageSockets or kStageExec
   int err;
 };
 constexpr int kStageRestrict = 1;
-constexpr int kStageExec = 2;
+constexpr int kStageSockets = 2;
+constexpr int kStageExec = 3;
 
 // In the child between fork and exec: system calls only.
 [[noreturn]] void ExecChild(const Job& job, char* const argv[], int ruleset, int in, int out, int err,
@@ -108,6 +110,7 @@ constexpr int kStageExec = 2;
     }
   }
   if (int e = RestrictSelf(ruleset); e != 0) fail(kStageRestrict, e);
+  if (int e = DenySockets(); e != 0) fail(kStageSockets, e);
   // Every inherited descriptor but the three standard ones ends at exec.
   if (::close_range(3, UINT_MAX, CLOSE_RANGE_CLOEXEC) != 0) fail(kStageExec, errno);
   char* const empty_env[] = {nullptr};
@@ -242,6 +245,7 @@ util::Result<Outcome> RunSandboxed(const Job& job, const util::Context& ctx, int
   if (::read(report_r.get(), &failure, sizeof failure) == static_cast<ssize_t>(sizeof failure)) {
     util::Error cause(std::strerror(failure.err));
     if (failure.stage == kStageRestrict) return util::Fail(util::Wrap(cause, "landlock_restrict_self"));
+    if (failure.stage == kStageSockets) return util::Fail(util::Wrap(cause, "socket filter"));
     return util::Fail(util::Wrap(cause, run_err));
   }
   if (WIFEXITED(status)) {

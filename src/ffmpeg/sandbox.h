@@ -8,7 +8,8 @@
 // reading the system library folder, plus exactly the job's own rules;
 // every other file, TCP bind and connect, signals to processes outside the
 // sandbox and abstract Unix sockets are refused (as far as the kernel's
-// Landlock version can refuse them).
+// Landlock version can refuse them). A system call filter refuses creating
+// any socket at all (nosocket.h).
 //
 // Thread-safe: concurrent runs are independent.
 #pragma once

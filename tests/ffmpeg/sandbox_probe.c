@@ -9,6 +9,7 @@
  *   connect:PORT   TCP connect to 127.0.0.1:PORT
  *   bind:PORT      bind a TCP socket to 127.0.0.1:PORT
  *   abstract:NAME  connect to the abstract Unix socket NAME
+ *   unix:PATH      connect to the Unix socket at PATH
  *   signal:PID     send signal 0 to PID
  *   env            print the number of environment variables
  *   stdin          print how many bytes standard input holds
@@ -61,16 +62,19 @@ static int tcp(const char* port, int do_bind) {
   return rc;
 }
 
-static int abstract(const char* name) {
+/* Connects to a Unix socket: at a path, or with an abstract name (a path
+ * that starts with a zero byte). */
+static int unix_connect(const char* name, int is_abstract) {
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
   if (fd < 0) return -1;
   struct sockaddr_un addr;
   memset(&addr, 0, sizeof addr);
   addr.sun_family = AF_UNIX;
+  size_t off = is_abstract ? 1 : 0;
   size_t n = strlen(name);
-  if (n > sizeof addr.sun_path - 1) n = sizeof addr.sun_path - 1;
-  memcpy(addr.sun_path + 1, name, n);
-  int rc = connect(fd, (struct sockaddr*)&addr, (socklen_t)(offsetof(struct sockaddr_un, sun_path) + 1 + n));
+  if (n > sizeof addr.sun_path - 1 - off) n = sizeof addr.sun_path - 1 - off;
+  memcpy(addr.sun_path + off, name, n);
+  int rc = connect(fd, (struct sockaddr*)&addr, (socklen_t)(offsetof(struct sockaddr_un, sun_path) + off + n));
   int saved = errno;
   close(fd);
   errno = saved;
@@ -100,7 +104,9 @@ int main(int argc, char** argv) {
     } else if (IS("bind")) {
       report(a, tcp(arg, 1));
     } else if (IS("abstract")) {
-      report(a, abstract(arg));
+      report(a, unix_connect(arg, 1));
+    } else if (IS("unix")) {
+      report(a, unix_connect(arg, 0));
     } else if (IS("signal")) {
       report(a, kill((pid_t)atoi(arg), 0));
     } else if (IS("env")) {

@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <map>
@@ -62,14 +63,15 @@ class SandboxTest : public ::testing::Test {
   util::Context ctx_;
 };
 
-// A listening TCP socket on 127.0.0.1 and an abstract Unix socket, both
-// reachable for any process outside the sandbox.
+// A listening TCP socket on 127.0.0.1, an abstract Unix socket and a Unix
+// socket at a path, all reachable for any process outside the sandbox.
 struct Listeners {
-  util::UniqueFd tcp, unix_sock;
+  util::UniqueFd tcp, unix_sock, path_sock;
   int port = 0;
   std::string abstract_name = "plinthwick-sandbox-test-" + std::to_string(::getpid());
+  std::string path;
 
-  Listeners() {
+  explicit Listeners(const std::string& socket_path) : path(socket_path) {
     tcp.Reset(::socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -87,7 +89,15 @@ struct Listeners {
     std::memcpy(un.sun_path + 1, abstract_name.data(), abstract_name.size());
     auto un_len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + abstract_name.size());
     if (::bind(unix_sock.get(), reinterpret_cast<sockaddr*>(&un), un_len) != 0 || ::listen(unix_sock.get(), 8) != 0) {
-      throw std::runtime_error("unix listener");
+      throw std::runtime_error("abstract unix listener");
+    }
+
+    path_sock.Reset(::socket(AF_UNIX, SOCK_STREAM, 0));
+    sockaddr_un at{};
+    at.sun_family = AF_UNIX;
+    std::memcpy(at.sun_path, path.data(), std::min(path.size(), sizeof at.sun_path - 1));
+    if (::bind(path_sock.get(), reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(path_sock.get(), 8) != 0) {
+      throw std::runtime_error("unix listener at " + path);
     }
   }
 };
@@ -95,7 +105,7 @@ struct Listeners {
 TEST_F(SandboxTest, OnlyTheGivenFilesAreReachable) {
   const int abi = LandlockABI();
   ASSERT_GE(abi, 1) << "the kernel has no Landlock";
-  Listeners listeners;
+  Listeners listeners(elsewhere_ / "sock");
   const std::string denied = "Permission denied";
   const std::string not_permitted = "Operation not permitted";
   struct Case {
@@ -115,9 +125,12 @@ TEST_F(SandboxTest, OnlyTheGivenFilesAreReachable) {
       {"write:" + input_, denied, true},
       {"write:" + (elsewhere_ / "file"), denied, true},
       {"create:" + (dir_ / "new.mp4"), denied, false},
-      {"connect:" + std::to_string(listeners.port), denied, true, 4},
-      {"bind:0", denied, true, 4},
-      {"abstract:" + listeners.abstract_name, not_permitted, true, 6},
+      // No sockets at all (the socket filter; landlock_test shows the
+      // Landlock rules behind it).
+      {"connect:" + std::to_string(listeners.port), denied, true},
+      {"bind:0", denied, true},
+      {"abstract:" + listeners.abstract_name, denied, true},
+      {"unix:" + listeners.path, denied, true},
       {"signal:" + std::to_string(::getpid()), not_permitted, true, 6},
       {"exec:/bin/true", denied, false},  // last: it would replace the probe
   };
