@@ -27,6 +27,8 @@ enum class Code {
   Validation,    // a record failed validation; the payload is the report
   NoRows,        // a single-row query matched no row
   TxDone,        // the transaction was already committed or rolled back
+  Canceled,      // the work's context was cancelled
+  DeadlineExceeded,  // the work's context passed its deadline
 };
 
 // Extra data an error may carry (a validation report). Payloads are immutable.

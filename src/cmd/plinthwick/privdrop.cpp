@@ -23,8 +23,10 @@ util::Error Errno(int err) { return util::Error(std::strerror(err)); }
 
 }  // namespace
 
-util::Result<std::string> DropPrivileges(const std::string& db_path) {
-  if (::geteuid() != 0) return db_path;
+util::Result<DropPlan> PlanDrop(const std::string& db_path) {
+  DropPlan plan;
+  plan.db_path = db_path;
+  if (::geteuid() != 0) return plan;
 
   struct stat st {};
   if (::stat(db_path.c_str(), &st) != 0) {
@@ -33,15 +35,23 @@ util::Result<std::string> DropPrivileges(const std::string& db_path) {
     return util::Fail(util::Wrap(util::PathError("stat", db_path, err),
                                  fmt::format("could not check DB file {}", db_path)));
   }
-  const uid_t uid = st.st_uid;
-  const gid_t gid = st.st_gid;
+  plan.uid = st.st_uid;
+  plan.gid = st.st_gid;
 
   std::error_code ec;
   fs::path abs = fs::absolute(db_path, ec);
   if (ec) {
     return util::Fail(fmt::format("failed to get full path of DB {}: {}", db_path, ec.message()));
   }
-  const std::string dir = abs.parent_path().string();
+  plan.dir = abs.parent_path().string();
+  plan.file = abs.filename().string();
+  plan.drop = true;
+  return plan;
+}
+
+util::Result<std::string> ApplyDrop(const DropPlan& plan) {
+  if (!plan.drop) return plan.db_path;
+  const std::string& dir = plan.dir;
   log::Info("Chroot to DB directory...", {{"dir", dir}});
   if (::chroot(dir.c_str()) != 0) {
     return util::Fail(util::Wrap(Errno(errno), fmt::format("could not chroot to {}", dir)));
@@ -50,16 +60,16 @@ util::Result<std::string> DropPrivileges(const std::string& db_path) {
     return util::Fail(util::Wrap(Errno(errno), "could not change directory to /"));
   }
 
-  log::Info("Setting gid...", {{"gid", static_cast<std::uint64_t>(gid)}});
+  log::Info("Setting gid...", {{"gid", static_cast<std::uint64_t>(plan.gid)}});
   // Root's supplementary groups would otherwise stay with the process.
-  if (::setgroups(1, &gid) != 0 || ::setgid(gid) != 0) {
-    return util::Fail(util::Wrap(Errno(errno), fmt::format("failed to set group ID (gid) to {}", gid)));
+  if (::setgroups(1, &plan.gid) != 0 || ::setgid(plan.gid) != 0) {
+    return util::Fail(util::Wrap(Errno(errno), fmt::format("failed to set group ID (gid) to {}", plan.gid)));
   }
-  log::Info("Setting uid...", {{"uid", static_cast<std::uint64_t>(uid)}});
-  if (::setuid(uid) != 0) {
-    return util::Fail(util::Wrap(Errno(errno), fmt::format("failed to set user ID (uid) to {}", uid)));
+  log::Info("Setting uid...", {{"uid", static_cast<std::uint64_t>(plan.uid)}});
+  if (::setuid(plan.uid) != 0) {
+    return util::Fail(util::Wrap(Errno(errno), fmt::format("failed to set user ID (uid) to {}", plan.uid)));
   }
-  return abs.filename().string();
+  return plan.file;
 }
 
 }  // namespace cmd

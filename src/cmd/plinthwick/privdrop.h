@@ -1,6 +1,13 @@
 // Leaving root: a process started as root confines itself to the database's
 // folder and becomes the database file's owner.
+//
+// The drop has two halves so that start-up can act in between: PlanDrop
+// finds what the drop will do (the new root, user and group) without
+// changing anything, ApplyDrop does it. The media tool launcher is started
+// between the two, with the plan's identity.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 
@@ -8,11 +15,25 @@
 
 namespace cmd {
 
-// Run as a normal user, returns db_path unchanged. Run as root: changes the
-// root to the database's folder, the working directory to "/", the groups and
-// group ID to the file's group and the user ID to the file's owner, and
-// returns the database's bare file name, the path to use from now on.
-// Everything the process needs from the host must be loaded before this.
-util::Result<std::string> DropPrivileges(const std::string& db_path);
+struct DropPlan {
+  bool drop = false;    // started as root: the rest of the plan applies
+  std::string db_path;  // the database path as given
+  std::string dir;      // absolute folder of the database: the new root
+  std::string file;     // the database's file name: its path inside the new root
+  uid_t uid = 0;        // the database file's owner
+  gid_t gid = 0;        // the database file's group
+};
+
+// Run as a normal user, a plan that changes nothing. Run as root, the
+// database file's folder, name, owner and group. Fails when the database is
+// missing or cannot be examined.
+util::Result<DropPlan> PlanDrop(const std::string& db_path);
+
+// Carries out the plan: changes the root to its folder, the working
+// directory to "/", the groups and group ID to its group and the user ID to
+// its user, and returns the database path to use from now on (unchanged
+// when the plan changes nothing). Everything the process needs from the host
+// must be loaded before this.
+util::Result<std::string> ApplyDrop(const DropPlan& plan);
 
 }  // namespace cmd

@@ -1,9 +1,11 @@
 #include "startup.h"
 
 #include <ctime>
+#include <filesystem>
 #include <memory>
 
 #include "embedded/migrations.h"
+#include "ffmpeg/launcher.h"
 #include "privdrop.h"
 #include "stor/backup.h"
 #include "stor/db.h"
@@ -33,6 +35,27 @@ void LoadHostState() {
   (void)util::TmpDir();
 }
 
+// Forks the media tool launcher. It must exist before the drop: afterwards
+// this process no longer sees the tools and their libraries. It takes the
+// identity this process is about to take and learns the root it moves into,
+// to find this process's temporary files on the host.
+util::Status StartMediaLauncher(const DropPlan& plan) {
+  ffmpeg::LauncherConfig config;
+  config.tmp_dir = util::TmpDir();
+  if (plan.drop) {
+    config.root = plan.dir;
+    config.identity = ffmpeg::Identity{plan.uid, plan.gid};
+  }
+  // A relative temporary directory is relative to the working directory,
+  // which the drop makes "/".
+  if (!config.tmp_dir.starts_with('/')) {
+    std::filesystem::path base = plan.drop ? std::filesystem::path("/") : std::filesystem::current_path();
+    config.tmp_dir = (base / config.tmp_dir).string();
+  }
+  ffmpeg::SetLauncher(TRY(ffmpeg::StartLauncher(config)));
+  return {};
+}
+
 }  // namespace
 
 int Run(const Options& opts) {
@@ -40,7 +63,10 @@ int Run(const Options& opts) {
   LoadHostState();
   log::Info("Plinthwick", {{"version", stor::version::Build}});
 
-  auto db_path = DropPrivileges(opts.db);
+  auto plan = PlanDrop(opts.db);
+  if (!plan) return Fatal(plan.error());
+  if (auto st = StartMediaLauncher(*plan); !st) return Fatal(st.error());
+  auto db_path = ApplyDrop(*plan);
   if (!db_path) return Fatal(db_path.error());
 
   log::Info("Temporary directory...", {{"path", util::TmpDir()}});

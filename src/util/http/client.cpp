@@ -39,7 +39,7 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
 
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
-  return t->ctx->cancelled.load() ? 1 : 0;
+  return t->ctx->Cancelled() ? 1 : 0;
 }
 
 // The host of a URL, for the resolver.
@@ -77,7 +77,7 @@ void Init() {
 
 Result<Response> Get(const Context& ctx, const Request& req) {
   Init();
-  if (ctx.Expired()) return Fail("context deadline exceeded");
+  TRY(ctx.Err());
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h(curl_easy_init(), curl_easy_cleanup);
   if (!h) return Fail("could not start an HTTP transfer");
   CURL* c = h.get();
@@ -114,8 +114,8 @@ Result<Response> Get(const Context& ctx, const Request& req) {
     curl_blob blob{CABundle().data(), CABundle().size(), CURL_BLOB_NOCOPY};
     curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
   }
-  if (ctx.deadline != std::chrono::steady_clock::time_point::max()) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(ctx.deadline - std::chrono::steady_clock::now());
+  if (auto deadline = ctx.Deadline()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, left.count())));
   }
 
@@ -123,7 +123,8 @@ Result<Response> Get(const Context& ctx, const Request& req) {
   if (t.too_large) return Fail(fmt::format("response body larger than {} bytes", req.max_body));
   if (rc != CURLE_OK) {
     std::string detail = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
-    if (rc == CURLE_ABORTED_BY_CALLBACK) detail = "context canceled";
+    if (rc == CURLE_ABORTED_BY_CALLBACK) return Fail(ErrCanceled);
+    if (rc == CURLE_OPERATION_TIMEDOUT && ctx.Done()) return Fail(Wrap(ErrDeadlineExceeded, detail));
     return Fail(detail);
   }
   Response resp;

@@ -156,11 +156,10 @@ TEST(ThumbFromEmbed, TransportFailureStopsAndInputFailureIsReturned) {
   EXPECT_EQ(st.error().text(), "could not load original image data: bad");
 
   // A deadline already past ends the fetch before any request.
-  util::Context late;
-  late.deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  util::Context late = util::Context().WithDeadline(std::chrono::steady_clock::now() - std::chrono::seconds(1));
   st = e.ThumbFromEmbed(late, input, {srv.base(), nullptr});
   ASSERT_FALSE(st);
-  EXPECT_NE(st.error().text().find("deadline"), std::string::npos);
+  EXPECT_TRUE(util::Is(st.error(), util::ErrDeadlineExceeded)) << st.error().text();
 
   // A resolver stands in for name lookups the process cannot make itself.
   util::http::Resolver resolve = [](const std::string& host) -> util::Result<std::string> {
