@@ -73,6 +73,19 @@ TEST_F(ImgTest, SmallPictureIsNotEnlarged) {
   EXPECT_EQ(im.Small()->Meta().Y, 240);
 }
 
+TEST_F(ImgTest, EveryAcceptedUploadFormatBecomesAWebPMaster) {
+  for (const auto& [mime, suffix] : std::vector<std::pair<std::string, std::string>>{
+           {"image/heic", ".heic"}, {"image/avif", ".avif"}, {"image/jxl", ".jxl"}, {"image/gif", ".gif"},
+           {"image/webp", ".webp"}, {"image/png", ".png"}, {"image/jpeg", ".jpg"}}) {
+    Img im;
+    auto st = Input(im, mime, testutil::SaveAs(testutil::Photo(1600, 900), suffix));
+    ASSERT_TRUE(st) << mime << ": " << st.error().text();
+    EXPECT_EQ(im.X, 1280) << mime;
+    EXPECT_EQ(im.Y, 720) << mime;
+    EXPECT_EQ(im.Mime, "image/webp");
+  }
+}
+
 TEST_F(ImgTest, BadUploadsFailClearly) {
   Img im;
   auto st = Input(im, "image/png", "");
