@@ -10,6 +10,7 @@
 
 #include "ffmpeg/ffmpeg.h"
 #include "mime/mime.h"
+#include "stor/data.h"
 #include "stor/errors.h"
 #include "util/cleanup.h"
 #include "util/defer.h"
@@ -81,13 +82,12 @@ util::Result<AV> FetchByID(Queryable& q, const stor::ID& id) {
 
 util::Result<std::string_view> AV::Data(Queryable& q) {
   if (!data_) {
-    Blob blob;
-    auto st = q.QueryRow("SELECT data FROM av WHERE id = ?", {ID}).Scan(blob);
-    if (!st) {
-      if (util::Is(st.error(), ErrNoRows)) return util::Fail(util::Wrap(ErrNotFound, "av " + ID.String()));
-      return util::Fail(util::Wrap(st.error(), "failed to load av data"));
+    auto bytes = LoadData(q, "av", ID);
+    if (!bytes) {
+      if (util::Is(bytes.error(), ErrNoRows)) return util::Fail(util::Wrap(ErrNotFound, "av " + ID.String()));
+      return util::Fail(util::Wrap(bytes.error(), "failed to load av data"));
     }
-    data_ = std::move(blob.bytes);
+    data_ = std::move(*bytes);
   }
   return std::string_view(*data_);
 }

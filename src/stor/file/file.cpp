@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "stor/data.h"
 #include "stor/errors.h"
 #include "util/log/log.h"
 #include "util/utf8.h"
@@ -39,13 +40,12 @@ util::Result<std::vector<File>> FetchList(Queryable& q) {
 
 util::Result<std::string_view> File::Data(Queryable& q) {
   if (!data_) {
-    Blob blob;
-    auto st = q.QueryRow("SELECT data FROM file WHERE id = ?", {ID}).Scan(blob);
-    if (!st) {
-      if (util::Is(st.error(), ErrNoRows)) return util::Fail(ErrNotFound);
-      return util::Fail(util::Wrap(st.error(), "failed to load file data"));
+    auto bytes = LoadData(q, "file", ID);
+    if (!bytes) {
+      if (util::Is(bytes.error(), ErrNoRows)) return util::Fail(ErrNotFound);
+      return util::Fail(util::Wrap(bytes.error(), "failed to load file data"));
     }
-    data_ = std::move(blob.bytes);
+    data_ = std::move(*bytes);
   }
   return std::string_view(*data_);
 }

@@ -6,6 +6,7 @@
 
 #include "img/codec.h"
 #include "img/transform.h"
+#include "stor/data.h"
 #include "stor/errors.h"
 #include "util/log/log.h"
 
@@ -49,13 +50,12 @@ util::Result<Img> FetchLogo(Queryable& q) { return FetchOne(q, "logo = 1 LIMIT 1
 
 util::Result<std::string_view> Img::ImgData(Queryable& q) {
   if (!data_) {
-    Blob blob;
-    auto st = q.QueryRow("SELECT data FROM img WHERE id = ?", {ID}).Scan(blob);
-    if (!st) {
-      if (util::Is(st.error(), ErrNoRows)) return util::Fail(util::Wrap(ErrNotFound, "img img " + ID.String()));
-      return util::Fail(util::Wrap(st.error(), "failed to load img img data"));
+    auto bytes = LoadData(q, "img", ID);
+    if (!bytes) {
+      if (util::Is(bytes.error(), ErrNoRows)) return util::Fail(util::Wrap(ErrNotFound, "img img " + ID.String()));
+      return util::Fail(util::Wrap(bytes.error(), "failed to load img img data"));
     }
-    data_ = std::move(blob.bytes);
+    data_ = std::move(*bytes);
   }
   return std::string_view(*data_);
 }

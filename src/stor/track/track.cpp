@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "stor/data.h"
 #include "stor/errors.h"
 #include "sub/srt.h"
 #include "sub/ssa.h"
@@ -19,15 +20,14 @@ util::log::Attr Track::LogGrp() const {
 
 util::Result<std::string> Track::Data(stor::Queryable& q) {
   if (data_) return *data_;
-  std::string data;
-  auto st = q.QueryRow("SELECT data FROM track WHERE id = ?", {ID}).Scan(data);
-  if (!st) {
-    if (util::Is(st.error(), stor::ErrNoRows)) {
+  auto data = LoadData(q, "track", ID);
+  if (!data) {
+    if (util::Is(data.error(), stor::ErrNoRows)) {
       return util::Fail(util::Wrap(stor::ErrNotFound, fmt::format("track {}", ID.String())));
     }
-    return util::Fail(util::Wrap(st.error(), "failed to load track data"));
+    return util::Fail(util::Wrap(data.error(), "failed to load track data"));
   }
-  data_ = std::move(data);
+  data_ = std::move(*data);
   return *data_;
 }
 
