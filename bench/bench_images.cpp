@@ -102,16 +102,34 @@ std::string UploadMaster(const std::string& jpeg) {
   return img::Encode("image/webp", upright, img::Quality::Top).value();
 }
 
+// One variant of a decoded master: 0 censor, 1 teaser, 2 small, 3 medium, 4 large.
+size_t Variant(const img::Image& im, int which) {
+  switch (which) {
+    case 0: return img::Encode("image/webp", img::Resize(img::Blur(im, 10), img::Size::Medium), img::Quality::Low)->size();
+    case 1: return img::Encode("image/webp", img::Resize(img::Blur(im, 100), img::Size::Medium), img::Quality::Low)->size();
+    case 2: return img::Encode("image/webp", img::Resize(im, img::Size::Small), img::Quality::Low)->size();
+    case 3: return img::Encode("image/webp", img::Resize(im, img::Size::Medium), img::Quality::Med)->size();
+    default: return img::Encode("image/webp", img::Resize(im, img::Size::Large), img::Quality::High)->size();
+  }
+}
+
 // One picture's variant set: censor, teaser, small, medium, large.
 size_t VariantSet(const std::string& master) {
   img::Image im = img::Decode("image/webp", master).value();
   size_t bytes = 0;
-  bytes += img::Encode("image/webp", img::Resize(img::Blur(im, 10), img::Size::Medium), img::Quality::Low)->size();
-  bytes += img::Encode("image/webp", img::Resize(img::Blur(im, 100), img::Size::Medium), img::Quality::Low)->size();
-  bytes += img::Encode("image/webp", img::Resize(im, img::Size::Small), img::Quality::Low)->size();
-  bytes += img::Encode("image/webp", img::Resize(im, img::Size::Medium), img::Quality::Med)->size();
-  bytes += img::Encode("image/webp", img::Resize(im, img::Size::Large), img::Quality::High)->size();
+  for (int v = 0; v < 5; ++v) bytes += Variant(im, v);
   return bytes;
+}
+
+// Each variant alone, from a master already decoded.
+void BM_Variant(benchmark::State& state) {
+  img::Image im = img::Decode("image/webp", GetInputs().master).value();
+  for (auto _ : state) benchmark::DoNotOptimize(Variant(im, static_cast<int>(state.range(0))));
+}
+
+void BM_DecodeMaster(benchmark::State& state) {
+  const Inputs& in = GetInputs();
+  for (auto _ : state) benchmark::DoNotOptimize(img::Decode("image/webp", in.master).value());
 }
 
 void Run(const std::string& cmd) {
@@ -189,6 +207,8 @@ void BM_UploadStage_Encode(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(img::Encode("image/webp", ready, img::Quality::Top).value());
 }
 
+BENCHMARK(BM_DecodeMaster)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Variant)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UploadStage_Decode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UploadStage_OrientResize)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UploadStage_Encode)->Unit(benchmark::kMillisecond)->UseRealTime();
