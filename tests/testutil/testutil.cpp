@@ -13,7 +13,10 @@
 namespace testutil {
 
 ScratchDir::ScratchDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "plinthwick-test-XXXXXX").string();
+  // Under /tmp, not $TMPDIR: tests that switch to an unprivileged user need
+  // every folder above the scratch folder to be passable, wherever the
+  // checkout lives.
+  std::string tmpl = "/tmp/plinthwick-test-XXXXXX";
   if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
 }

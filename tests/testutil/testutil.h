@@ -10,8 +10,8 @@
 
 namespace testutil {
 
-// A fresh folder under the system's temporary folder, removed with all its
-// contents when the object goes.
+// A fresh folder under /tmp, removed with all its contents when the object
+// goes.
 class ScratchDir {
  public:
   ScratchDir();
