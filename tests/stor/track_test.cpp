@@ -145,7 +145,7 @@ TEST(TrackInput, ConvertedCaptionsReadBackInFFmpegWithTheSameCues) {
     Track t = NewTrack(kAV, "de", "captions");
     ASSERT_TRUE(Upload(t, c.mime, c.data)) << c.name;
     ASSERT_TRUE(t.HasData());
-    std::string vtt = t.Data(*empty).value();
+    std::string vtt(t.Data(*empty).value());
     EXPECT_TRUE(vtt.starts_with("WEBVTT\n\n")) << vtt;
     EXPECT_EQ(t.Size, static_cast<std::int64_t>(vtt.size()));
     EXPECT_EQ(ReadBackWithFFmpeg(vtt), c.want) << c.name << "\n" << vtt;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "stor/db.h"
+#include "stor/dbfile.h"
 #include "stor/fieldval.h"
 #include "stor/item/item.h"
 #include "stor/track/tracks.h"
@@ -18,7 +19,7 @@
 
 namespace stor::av {
 
-class AV : public item::AV {
+class AV : public item::AV, public DBFile {
  public:
   stor::Time Create;           // creation time (column ts)
   std::int64_t Size = 0;       // length of the stored bytes; 0: no media
@@ -31,7 +32,9 @@ class AV : public item::AV {
   bool HasAud() const { return Size > 0 && Mime.rfind("audio/", 0) == 0; }
 
   // The stored bytes, loaded on first use. No row: "av <id>: not found".
-  util::Result<std::string_view> Data(Queryable& q);
+  util::Result<std::string_view> Data(Queryable& q) override;
+  std::string MimeType() const override { return item::AV::MimeType(); }
+  stor::Time ModTime() const override { return Mod; }
   bool Loaded() const { return data_.has_value(); }
 
   // Replaces the media with the upload, copied by the media tool without

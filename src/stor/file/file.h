@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "stor/db.h"
+#include "stor/dbfile.h"
 #include "stor/fieldval.h"
 #include "stor/item/item.h"
 #include "util/context.h"
@@ -19,7 +20,7 @@ namespace stor::file {
 // Characters a link may not hold (the schema refuses them too).
 inline constexpr std::string_view kForbidden = "<>:\"\\|?*";
 
-class File : public item::File {
+class File : public item::File, public DBFile {
  public:
   stor::Time Create;      // creation time (column ts)
   std::int64_t Size = 0;  // length of the stored bytes
@@ -28,7 +29,9 @@ class File : public item::File {
 
   // The content, loaded on first use. A vanished row gives ErrNotFound
   // itself; other failures "failed to load file data: <cause>".
-  util::Result<std::string_view> Data(Queryable& q);
+  util::Result<std::string_view> Data(Queryable& q) override;
+  std::string MimeType() const override { return item::File::MimeType(); }
+  stor::Time ModTime() const override { return Mod; }
   bool Loaded() const { return data_.has_value(); }
 
   // Takes the reader's whole content (the media type does not matter: a

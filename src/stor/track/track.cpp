@@ -18,8 +18,8 @@ util::log::Attr Track::LogGrp() const {
   return util::log::Group("track", std::move(attrs));
 }
 
-util::Result<std::string> Track::Data(stor::Queryable& q) {
-  if (data_) return *data_;
+util::Result<std::string_view> Track::Data(stor::Queryable& q) {
+  if (data_) return std::string_view(*data_);
   auto data = LoadData(q, "track", ID);
   if (!data) {
     if (util::Is(data.error(), stor::ErrNoRows)) {
@@ -28,7 +28,7 @@ util::Result<std::string> Track::Data(stor::Queryable& q) {
     return util::Fail(util::Wrap(data.error(), "failed to load track data"));
   }
   data_ = std::move(*data);
-  return *data_;
+  return std::string_view(*data_);
 }
 
 util::Status Track::Input(util::Context& ctx, std::string_view mime, util::Reader& r) {

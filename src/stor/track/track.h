@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "stor/db.h"
+#include "stor/dbfile.h"
 #include "stor/item/item.h"
 #include "stor/id.h"
 #include "stor/table.h"
@@ -30,7 +31,7 @@ inline constexpr std::array<std::string_view, 5> kKinds = {"captions", "chapters
 
 struct Tracks;
 
-struct Track : item::Track {
+struct Track : item::Track, DBFile {
   stor::Time Create;      // creation time
   bool Default = false;   // the track the player selects by default
   std::string Label;      // the name shown in the player's track menu
@@ -42,7 +43,9 @@ struct Track : item::Track {
   // The WebVTT text: the one held, else the stored one, which is then kept.
   // No row: "track <ID>: not found" (tests as stor::ErrNotFound); other
   // failures "failed to load track data: <cause>".
-  util::Result<std::string> Data(stor::Queryable& q);
+  util::Result<std::string_view> Data(stor::Queryable& q) override;
+  std::string MimeType() const override { return item::Track::MimeType(); }
+  stor::Time ModTime() const override { return Mod; }
   // Whether the value holds text (loaded or input), which Save writes.
   bool HasData() const { return data_.has_value(); }
 
