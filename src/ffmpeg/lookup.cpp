@@ -53,11 +53,14 @@ util::Result<std::string> Query(const std::string& host) {
   return std::string(text);
 }
 
-// The answer, handed from the lookup's thread to the waiting one.
+// The answer, handed from the lookup's thread to the waiting one. Both ends
+// of the pipe live as long as the answer, so a thread whose caller gave up
+// never writes into a closed pipe (which would raise SIGPIPE).
 struct Answer {
   std::mutex mu;
   std::optional<util::Result<std::string>> result;
-  UniqueFd done;  // written once the result is set
+  UniqueFd ready;  // readable once the result is set
+  UniqueFd done;   // written once the result is set
 };
 
 // How long poll may sleep before the context needs another look.
@@ -85,8 +88,8 @@ util::Result<std::string> LookUpHost(const util::Context& ctx, const std::string
 
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return util::Fail(LookupError(host, std::strerror(errno)));
-  UniqueFd done(fds[0]);
   auto answer = std::make_shared<Answer>();
+  answer->ready.Reset(fds[0]);
   answer->done.Reset(fds[1]);
   try {
     // The thread owns a share of the answer: it may outlive this call.
@@ -103,7 +106,7 @@ util::Result<std::string> LookUpHost(const util::Context& ctx, const std::string
   }
 
   while (true) {
-    pollfd p[2] = {{done.get(), POLLIN, 0}, {hangup_fd, POLLIN | POLLRDHUP, 0}};
+    pollfd p[2] = {{answer->ready.get(), POLLIN, 0}, {hangup_fd, POLLIN | POLLRDHUP, 0}};
     nfds_t n = hangup_fd >= 0 ? 2 : 1;
     int ready = ::poll(p, n, PollTimeout(ctx));
     if (ready < 0 && errno != EINTR) return util::Fail(LookupError(host, std::strerror(errno)));
