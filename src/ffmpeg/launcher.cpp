@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "ffmpeg/hostpath.h"
+#include "ffmpeg/lookup.h"
 #include "util/files.h"
 #include "util/log/log.h"
 
@@ -31,7 +32,7 @@ namespace {
 using util::UniqueFd;
 using Clock = util::Context::Clock;
 
-constexpr std::uint32_t kProtocol = 1;
+constexpr std::uint32_t kProtocol = 2;
 // Upper bound of a request or reply on the wire: two captured streams and a
 // little more.
 constexpr size_t kMaxMessage = 2 * kCaptureLimit + 64 * 1024;
@@ -126,36 +127,66 @@ util::Result<std::string> RecvFramed(int fd) {
   return body;
 }
 
-std::string EncodeRequest(const Request& req, std::int64_t timeout_ms) {
+// A request: the protocol, its kind, the time left to its caller
+// (milliseconds, -1 for no limit), then what the kind needs: a tool run's
+// argument list and paths, or a host name to look up.
+enum : std::uint8_t { kRequestRun = 0, kRequestLookup = 1 };
+
+Writer RequestHead(std::uint8_t kind, std::int64_t timeout_ms) {
   Writer w;
   w.Put(kProtocol);
-  w.Put(static_cast<std::uint8_t>(req.op));
+  w.Put(kind);
   w.Put(timeout_ms);
+  return w;
+}
+
+std::string EncodeRun(const Request& req, std::int64_t timeout_ms) {
+  Writer w = RequestHead(kRequestRun, timeout_ms);
+  w.Put(static_cast<std::uint8_t>(req.op));
   w.Str(req.input);
   w.Str(req.output);
   return w.Framed();
 }
 
-enum : std::uint8_t { kReplyOutcome = 0, kReplyError = 1 };
-
-std::string EncodeReply(const util::Result<Outcome>& r) {
-  Writer w;
-  if (r) {
-    w.Put(kReplyOutcome);
-    w.Put(static_cast<std::uint8_t>(r->exited));
-    w.Put(static_cast<std::int32_t>(r->status));
-    w.Put(static_cast<std::int32_t>(r->signal));
-    w.Str(r->out);
-    w.Str(r->err);
-  } else {
-    w.Put(kReplyError);
-    w.Put(static_cast<std::int32_t>(r.error().code()));
-    w.Str(r.error().text());
-  }
+std::string EncodeLookup(const std::string& host, std::int64_t timeout_ms) {
+  Writer w = RequestHead(kRequestLookup, timeout_ms);
+  w.Str(host);
   return w.Framed();
 }
 
-util::Result<Outcome> DecodeReply(std::string_view body) {
+// A reply: its kind, then the tool's end, the address found, or a failure.
+enum : std::uint8_t { kReplyOutcome = 0, kReplyError = 1, kReplyAddress = 2 };
+
+std::string EncodeError(const util::Error& err) {
+  Writer w;
+  w.Put(kReplyError);
+  w.Put(static_cast<std::int32_t>(err.code()));
+  w.Str(err.text());
+  return w.Framed();
+}
+
+std::string EncodeOutcome(const util::Result<Outcome>& r) {
+  if (!r) return EncodeError(r.error());
+  Writer w;
+  w.Put(kReplyOutcome);
+  w.Put(static_cast<std::uint8_t>(r->exited));
+  w.Put(static_cast<std::int32_t>(r->status));
+  w.Put(static_cast<std::int32_t>(r->signal));
+  w.Str(r->out);
+  w.Str(r->err);
+  return w.Framed();
+}
+
+std::string EncodeAddress(const util::Result<std::string>& r) {
+  if (!r) return EncodeError(r.error());
+  Writer w;
+  w.Put(kReplyAddress);
+  w.Str(*r);
+  return w.Framed();
+}
+
+// The rest of a reply of kind want; a failure reply is its error.
+util::Result<Reader> OpenReply(std::string_view body, std::uint8_t want) {
   Reader r(body);
   std::uint8_t kind = 0;
   if (!r.Get(kind)) return util::Fail("malformed reply");
@@ -163,11 +194,17 @@ util::Result<Outcome> DecodeReply(std::string_view body) {
     std::int32_t code = 0;
     std::string text;
     if (!r.Get(code) || !r.Str(text)) return util::Fail("malformed reply");
-    // Only the codes a run can end with cross the process boundary.
+    // Only the codes a request can end with cross the process boundary.
     auto c = static_cast<util::Code>(code);
     if (c != util::Code::Canceled && c != util::Code::DeadlineExceeded) c = util::Code::None;
     return util::Fail(util::Error(c, text));
   }
+  if (kind != want) return util::Fail("malformed reply");
+  return r;
+}
+
+util::Result<Outcome> DecodeOutcome(std::string_view body) {
+  Reader r = TRY(OpenReply(body, kReplyOutcome));
   Outcome o;
   std::uint8_t exited = 0;
   std::int32_t status = 0, signal = 0;
@@ -178,6 +215,13 @@ util::Result<Outcome> DecodeReply(std::string_view body) {
   o.status = status;
   o.signal = signal;
   return o;
+}
+
+util::Result<std::string> DecodeAddress(std::string_view body) {
+  Reader r = TRY(OpenReply(body, kReplyAddress));
+  std::string addr;
+  if (!r.Str(addr)) return util::Fail("malformed reply");
+  return addr;
 }
 
 // --- Descriptor passing over the shared socket.
@@ -250,11 +294,8 @@ util::Result<std::string> LookPath(const char* name) {
   return util::Fail(fmt::format("exec: \"{}\": executable file not found in $PATH", name));
 }
 
-util::Result<Outcome> Serve(const LauncherConfig& config, int root_fd, const Request& req, std::int64_t timeout_ms,
+util::Result<Outcome> Serve(const LauncherConfig& config, int root_fd, const Request& req, const util::Context& ctx,
                             int sock) {
-  util::Context ctx;
-  if (timeout_ms >= 0) ctx = ctx.WithTimeout(std::chrono::milliseconds(timeout_ms));
-
   Job job;
   job.program = TRY(LookPath(Program(req.op)));
   HostFile input = TRY(OpenTmpFile(root_fd, config.tmp_dir, req.input, TmpMode::Input));
@@ -272,23 +313,30 @@ util::Result<Outcome> Serve(const LauncherConfig& config, int root_fd, const Req
   return RunSandboxed(job, ctx, sock);
 }
 
-// A forked handler: one request, one reply.
+// A forked handler: one request, one reply. A caller that hangs up ends
+// the work.
 void Handle(const LauncherConfig& config, int root_fd, int sock) {
-  auto body = RecvFramed(sock);
-  util::Result<Outcome> result = util::Fail("malformed request");
-  if (body) {
+  std::string reply = EncodeError(util::Error("malformed request"));
+  if (auto body = RecvFramed(sock)) {
     Reader r(*body);
     std::uint32_t protocol = 0;
-    std::uint8_t op = 0;
+    std::uint8_t kind = 0;
     std::int64_t timeout_ms = -1;
-    Request req;
-    if (r.Get(protocol) && protocol == kProtocol && r.Get(op) && ValidOp(op) && r.Get(timeout_ms) &&
-        r.Str(req.input) && r.Str(req.output)) {
-      req.op = static_cast<Op>(op);
-      result = Serve(config, root_fd, req, timeout_ms, sock);
+    if (r.Get(protocol) && protocol == kProtocol && r.Get(kind) && r.Get(timeout_ms)) {
+      util::Context ctx;
+      if (timeout_ms >= 0) ctx = ctx.WithTimeout(std::chrono::milliseconds(timeout_ms));
+      std::uint8_t op = 0;
+      Request req;
+      std::string host;
+      if (kind == kRequestRun && r.Get(op) && ValidOp(op) && r.Str(req.input) && r.Str(req.output)) {
+        req.op = static_cast<Op>(op);
+        reply = EncodeOutcome(Serve(config, root_fd, req, ctx, sock));
+      } else if (kind == kRequestLookup && r.Str(host)) {
+        reply = EncodeAddress(LookUpHost(ctx, host, sock));
+      }
     }
   }
-  SendAll(sock, EncodeReply(result));
+  SendAll(sock, reply);
 }
 
 // Closes every descriptor except those in keep (sorted).
@@ -340,44 +388,32 @@ void CloseAllBut(std::vector<int> keep) {
       Handle(config, root.get(), sock);
       ::_exit(0);
     }
-    if (pid < 0) SendAll(sock, EncodeReply(util::Fail(Errno("fork"))));
+    if (pid < 0) SendAll(sock, EncodeError(Errno("fork")));
     ::close(sock);
   }
 }
 
-std::mutex g_mu;
-std::shared_ptr<Launcher> g_launcher;
-
-}  // namespace
-
-Launcher::~Launcher() {
-  channel_.Reset();
-  if (pid_ <= 0) return;
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+// The time left to the caller, as the launcher receives it.
+std::int64_t TimeoutMs(const util::Context& ctx) {
+  auto deadline = ctx.Deadline();
+  if (!deadline) return -1;
+  return std::max<std::int64_t>(1, std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count());
 }
 
-util::Result<Outcome> Launcher::Run(const util::Context& ctx, const Request& req) const {
-  TRY(ctx.Err());
-  std::int64_t timeout_ms = -1;
-  if (auto deadline = ctx.Deadline()) {
-    timeout_ms = std::max<std::int64_t>(
-        1, std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count());
-  }
-
+// Sends one request over a socket pair of its own and returns the reply's
+// body. When ctx ends first, hangs up (which stops the handler's work) and
+// waits a little for the handler to confirm; the result is then ctx's error.
+util::Result<std::string> Exchange(int channel, const util::Context& ctx, const std::string& request) {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
     return util::Fail(LauncherError(Errno("socketpair")));
   }
   UniqueFd sock(pair[0]), theirs(pair[1]);
   // One message per request: sends from several threads never interleave.
-  if (!SendFd(channel_.get(), theirs.get())) return util::Fail(LauncherError(Errno("send")));
+  if (!SendFd(channel, theirs.get())) return util::Fail(LauncherError(Errno("send")));
   theirs.Reset();
-  if (!SendAll(sock.get(), EncodeRequest(req, timeout_ms))) return util::Fail(LauncherError(Errno("send")));
+  if (!SendAll(sock.get(), request)) return util::Fail(LauncherError(Errno("send")));
 
-  // Wait for the reply; when the context ends first, hang up (the handler
-  // kills the tool) and wait a little for it to confirm.
   std::optional<util::Error> ended;
   std::optional<Clock::time_point> give_up;
   while (true) {
@@ -397,7 +433,32 @@ util::Result<Outcome> Launcher::Run(const util::Context& ctx, const Request& req
   auto body = RecvFramed(sock.get());
   if (ended) return util::Fail(*ended);
   if (!body) return util::Fail(LauncherError(body.error()));
-  return DecodeReply(*body);
+  return body;
+}
+
+std::mutex g_mu;
+std::shared_ptr<Launcher> g_launcher;
+
+}  // namespace
+
+Launcher::~Launcher() {
+  channel_.Reset();
+  if (pid_ <= 0) return;
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+util::Result<Outcome> Launcher::Run(const util::Context& ctx, const Request& req) const {
+  TRY(ctx.Err());
+  std::string body = TRY(Exchange(channel_.get(), ctx, EncodeRun(req, TimeoutMs(ctx))));
+  return DecodeOutcome(body);
+}
+
+util::Result<std::string> Launcher::Lookup(const util::Context& ctx, const std::string& host) const {
+  TRY(ctx.Err());
+  std::string body = TRY(Exchange(channel_.get(), ctx, EncodeLookup(host, TimeoutMs(ctx))));
+  return DecodeAddress(body);
 }
 
 util::Result<std::shared_ptr<Launcher>> StartLauncher(const LauncherConfig& config) {

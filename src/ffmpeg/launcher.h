@@ -1,5 +1,5 @@
 // The media tool launcher: a helper process that runs ffmpeg and ffprobe
-// for the main process.
+// for the main process, and looks up host names for it.
 //
 // It is forked early in start-up, before the main process changes its root
 // and identity, so it keeps the host's view of the file system (where the
@@ -9,15 +9,17 @@
 // output paths as the main process sees them; the launcher maps them into
 // the main process's root, refuses anything outside the temporary directory
 // and any symlink below it, and runs the tool in the sandbox (sandbox.h)
-// with the Landlock rules for exactly those files.
+// with the Landlock rules for exactly those files. Host names are looked
+// up with the host's resolver configuration, which the main process no
+// longer sees once its root changed (lookup.h).
 //
 // Protocol: the main process holds one end of a socket pair. Each request
 // gets a fresh stream socket pair; one end travels to the launcher as a
 // single message on the shared socket, which forks a handler for it, so
-// tool runs happen side by side. Closing the request socket (or passing the
-// deadline sent with the request) kills the tool.
+// requests are served side by side. Closing the request socket (or passing
+// the deadline sent with the request) kills the tool or ends the lookup.
 //
-// Thread-safe: Run may be called from many threads at once.
+// Thread-safe: Run and Lookup may be called from many threads at once.
 #pragma once
 
 #include <sys/types.h>
@@ -65,6 +67,12 @@ class Launcher {
   // reaped first) is an error.
   util::Result<Outcome> Run(const util::Context& ctx, const Request& req) const;
 
+  // The first address the host's resolver gives for host, as text. Fails
+  // with the launcher's refusal of a name that is not a plausible host name,
+  // the lookup's failure ("lookup <host>: <reason>"), or ctx's error when
+  // it ends first (see LookUpHost).
+  util::Result<std::string> Lookup(const util::Context& ctx, const std::string& host) const;
+
   pid_t pid() const { return pid_; }
 
  private:
@@ -78,7 +86,8 @@ class Launcher {
 // killed when that thread ends.
 util::Result<std::shared_ptr<Launcher>> StartLauncher(const LauncherConfig& config);
 
-// The launcher the media operations (ffmpeg.h) use; null until set.
+// The launcher the media operations (ffmpeg.h) and name lookups
+// (resolve.h) use; null until set.
 void SetLauncher(std::shared_ptr<Launcher> launcher);
 std::shared_ptr<Launcher> CurrentLauncher();
 

@@ -1,8 +1,10 @@
 // The media tool launcher as start-up uses it: in a root of its own, as
-// another user, as a root without power.
+// another user, as a root without power; and looking up host names for a
+// process whose root hides the resolver's configuration.
 #include "ffmpeg/launcher.h"
 
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -185,6 +188,102 @@ TEST(LauncherClient, ACallerWhoseContextEndsHangsUp) {
   EXPECT_EQ(r.error().text(), "context canceled");
   EXPECT_TRUE(hung_up);
   EXPECT_NE(request.find("/tmp/plinthwick/in.mp4"), std::string::npos);
+}
+
+// The system's own lookup of host, in this process: "ok" or its failure.
+std::string SystemLookup(const char* host) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  int rc = ::getaddrinfo(host, nullptr, &hints, &list);
+  if (rc != 0) return ::gai_strerror(rc);
+  ::freeaddrinfo(list);
+  return "ok";
+}
+
+bool Loopback(const std::string& addr) { return addr.starts_with("127.") || addr == "::1"; }
+
+TEST(LauncherLookup, ResolvesHostNamesAndRefusesAnythingElse) {
+  LauncherConfig config;
+  config.tmp_dir = "/tmp/plinthwick";
+  auto launcher = StartLauncher(config);
+  ASSERT_TRUE(launcher) << launcher.error().text();
+  const util::Context ctx = util::Context().WithTimeout(std::chrono::seconds(60));
+
+  auto addr = (*launcher)->Lookup(ctx, "localhost");
+  ASSERT_TRUE(addr) << addr.error().text();
+  EXPECT_TRUE(Loopback(*addr)) << *addr;
+
+  // Refused before any lookup.
+  const std::string over_long = std::string(250, 'a') + ".com";
+  struct Refusal {
+    std::string host, err;
+  } refusals[] = {
+      {"bad name!", R"(lookup "bad name!": not a valid host name)"},
+      {"", R"(lookup "": not a valid host name)"},
+      {over_long, R"(lookup ")" + over_long + R"(": not a valid host name)"},
+      {"[::1]", R"(lookup "[::1]": not a valid host name)"},
+      {"under_score.example", R"(lookup "under_score.example": not a valid host name)"},
+      {"two\nlines", R"(lookup "two\nlines": not a valid host name)"},
+  };
+  for (const auto& c : refusals) {
+    auto r = (*launcher)->Lookup(ctx, c.host);
+    ASSERT_FALSE(r) << c.host;
+    EXPECT_EQ(r.error().text(), c.err);
+  }
+
+  // Names that reach the resolver, up to the longest allowed, and that it
+  // cannot know: the .invalid domain never exists.
+  const std::string longest = std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." +
+                              std::string(53, 'd') + ".invalid";
+  ASSERT_EQ(longest.size(), 253u);
+  for (const std::string& host : {std::string("nothing-here.invalid"), longest}) {
+    auto r = (*launcher)->Lookup(ctx, host);
+    ASSERT_FALSE(r) << host << " gave " << *r;
+    EXPECT_TRUE(r.error().text().starts_with("lookup " + host + ": ")) << r.error().text();
+    EXPECT_FALSE(r.error().text().ends_with("not a valid host name")) << r.error().text();
+  }
+
+  const util::Context late = util::Context().WithDeadline(util::Context::Clock::now() - std::chrono::seconds(1));
+  auto r = (*launcher)->Lookup(late, "localhost");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(util::Is(r.error(), util::ErrDeadlineExceeded)) << r.error().text();
+}
+
+// The reason the lookups exist: after the root changes, the process's own
+// resolver fails even for a name it resolved before, while the launcher,
+// started before the change, still resolves it.
+TEST(LauncherLookup, ServesAProcessWhoseRootChanged) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to change the root directory";
+  testutil::ScratchDir empty;
+  fs::permissions(empty.path(), fs::perms(0755));
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+
+  std::string report = testutil::InChild([&]() -> std::string {
+    std::string out = "before: " + SystemLookup("localhost") + "\n";
+    LauncherConfig config;
+    config.root = empty.path();
+    config.tmp_dir = "/tmp/plinthwick";
+    config.identity = Identity{nobody->pw_uid, nobody->pw_gid};
+    auto launcher = StartLauncher(config);
+    if (!launcher) return out + "start: " + launcher.error().text();
+    // The drop, as start-up makes it.
+    if (::chroot(empty.path().c_str()) != 0 || ::chdir("/") != 0 || ::setgid(nobody->pw_gid) != 0 ||
+        ::setuid(nobody->pw_uid) != 0) {
+      return out + "drop: " + std::strerror(errno);
+    }
+    out += "after: " + SystemLookup("localhost") + "\n";
+    auto addr = (*launcher)->Lookup(util::Context().WithTimeout(std::chrono::seconds(60)), "localhost");
+    return out + "launcher: " + (addr ? *addr : addr.error().text());
+  });
+  std::cout << report << "\n";  // the outcome, for whoever runs the test by hand
+  EXPECT_TRUE(report.starts_with("before: ok\nafter: ")) << report;
+  EXPECT_EQ(report.find("after: ok"), std::string::npos) << report;
+  const std::string tail = "launcher: ";
+  size_t at = report.find(tail);
+  ASSERT_NE(at, std::string::npos) << report;
+  EXPECT_TRUE(Loopback(report.substr(at + tail.size()))) << report;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // running the real program.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,6 +50,12 @@ struct ProgramRun {
 // its environment, and waits for it.
 ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
                       const std::map<std::string, std::string>& env);
+
+// Runs fn in a forked child process, for steps that change the whole process
+// (its root directory, its user), and returns what fn returned. A child that
+// does not get to return adds "child ended abnormally". The child ends
+// without running destructors or exit handlers.
+std::string InChild(const std::function<std::string()>& fn);
 
 // Reads a whole file; "" when it cannot be read.
 std::string ReadFile(const std::string& path);

@@ -6,11 +6,13 @@
 
 #include "embedded/migrations.h"
 #include "ffmpeg/launcher.h"
+#include "img/image.h"
 #include "privdrop.h"
 #include "stor/backup.h"
 #include "stor/db.h"
 #include "stor/migrate/migrate.h"
 #include "stor/version/version.h"
+#include "util/http/client.h"
 #include "util/log/log.h"
 #include "util/tmpdir.h"
 
@@ -29,14 +31,19 @@ int Fatal(const util::Error& err) {
 }
 
 // What the process needs from the host file system is read before the root
-// may change: the time zone and the temporary directory's path.
+// may change. None of these steps starts a thread, so the launcher forked
+// next still comes from a process with one.
 void LoadHostState() {
   ::tzset();
   (void)util::TmpDir();
+  util::http::Init();  // the HTTP client library and the trusted certificates
+  img::Init();         // the image library and its loadable format modules
 }
 
 // Forks the media tool launcher. It must exist before the drop: afterwards
-// this process no longer sees the tools and their libraries. It takes the
+// this process no longer sees the tools and their libraries, nor the
+// resolver's configuration (thumbnail fetches look names up through the
+// launcher, see stor::post::ThumbSource::Default). It takes the
 // identity this process is about to take and learns the root it moves into,
 // to find this process's temporary files on the host.
 util::Status StartMediaLauncher(const DropPlan& plan) {

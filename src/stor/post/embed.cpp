@@ -6,6 +6,8 @@
 #include <array>
 #include <memory>
 
+#include "ffmpeg/launcher.h"
+#include "ffmpeg/resolve.h"
 #include "util/cleanup.h"
 #include "util/reader.h"
 
@@ -74,6 +76,12 @@ std::string LastElement(std::string path) {
 }
 
 }  // namespace
+
+ThumbSource ThumbSource::Default() {
+  ThumbSource source;
+  if (ffmpeg::CurrentLauncher()) source.resolve = ffmpeg::LauncherResolver();
+  return source;
+}
 
 std::string_view String(EmbedType t) { return t == EmbedType::YouTube ? "youtube" : "none"; }
 

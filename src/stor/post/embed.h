@@ -26,6 +26,11 @@ std::string_view String(EmbedType t);
 struct ThumbSource {
   std::string base = "https://i.ytimg.com";
   util::http::Resolver resolve;  // for a process that cannot resolve names itself
+
+  // The program's source: YouTube's thumbnail host, with its name looked up
+  // by the media tool launcher whenever one runs (a process that changed its
+  // root cannot look names up itself), else by the system's resolver.
+  static ThumbSource Default();
 };
 
 struct Embed {
@@ -51,7 +56,7 @@ struct Embed {
   // Fetches the video's thumbnail (largest first) and hands the first image
   // found to input; nothing when there is no YouTube embed or no thumbnail.
   util::Status ThumbFromEmbed(util::Context& ctx, const util::InputFunc& input,
-                              const ThumbSource& source = ThumbSource()) const;
+                              const ThumbSource& source = ThumbSource::Default()) const;
 
   util::log::Attr LogGrp() const;
 };

@@ -90,7 +90,7 @@ Result<Response> Get(const Context& ctx, const Request& req) {
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> resolve_guard(nullptr, curl_slist_free_all);
   if (req.resolve) {
     auto [host, port] = TRY(HostAndPort(req.url));
-    std::string addr = TRY(req.resolve(host));
+    std::string addr = TRY(req.resolve(ctx, host));
     resolve_list = curl_slist_append(nullptr, fmt::format("{}:{}:{}", host, port, addr).c_str());
     resolve_guard.reset(resolve_list);
     curl_easy_setopt(c, CURLOPT_RESOLVE, resolve_list);

@@ -26,9 +26,9 @@ struct Response {
   std::string body;
 };
 
-// Turns a host name into an address text ("192.0.2.1"), for processes that
-// cannot resolve names themselves.
-using Resolver = std::function<Result<std::string>(const std::string& host)>;
+// Turns a host name into an address text ("192.0.2.1", "2001:db8::1") within
+// the context's time, for processes that cannot resolve names themselves.
+using Resolver = std::function<Result<std::string>(const Context& ctx, const std::string& host)>;
 
 struct Request {
   std::string url;

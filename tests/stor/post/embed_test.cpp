@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
+#include "ffmpeg/launcher.h"
+#include "ffmpeg/resolve.h"
 #include "testutil/testutil.h"
 
 namespace stor::post {
@@ -62,10 +68,12 @@ TEST(Embed, BlankClearsKeyAndTypeButKeepsTheAspect) {
   EXPECT_EQ(typeless.Valid().Error(), "embed validation errors:\n\t[embed.typ]: embed type must be set\n");
 }
 
-// A stand-in for the thumbnail host on 127.0.0.1 that answers per file name.
+// A stand-in for the thumbnail host on 127.0.0.1 (or addr) that answers per
+// file name.
 class ThumbServer {
  public:
-  explicit ThumbServer(std::map<std::string, std::pair<int, std::string>> answers) : answers_(std::move(answers)) {
+  explicit ThumbServer(std::map<std::string, std::pair<int, std::string>> answers, const std::string& addr = "127.0.0.1")
+      : answers_(std::move(answers)) {
     srv_.Get(R"(/vi/([^/]+)/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mu_);
       requested_.push_back(req.matches[2]);
@@ -77,7 +85,8 @@ class ThumbServer {
       res.status = it->second.first;
       res.set_content("picture bytes of " + std::string(req.matches[1]), it->second.second);
     });
-    port_ = srv_.bind_to_any_port("127.0.0.1");
+    port_ = srv_.bind_to_any_port(addr);
+    if (port_ <= 0) throw std::runtime_error("cannot listen on " + addr);
     thread_ = std::thread([this] { srv_.listen_after_bind(); });
     while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -86,6 +95,9 @@ class ThumbServer {
     thread_.join();
   }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // The address under a host name.
+  std::string base(const std::string& host) const { return "http://" + host + ":" + std::to_string(port_); }
+  int port() const { return port_; }
   std::vector<std::string> requested() {
     std::lock_guard lock(mu_);
     return requested_;
@@ -162,7 +174,7 @@ TEST(ThumbFromEmbed, TransportFailureStopsAndInputFailureIsReturned) {
   EXPECT_TRUE(util::Is(st.error(), util::ErrDeadlineExceeded)) << st.error().text();
 
   // A resolver stands in for name lookups the process cannot make itself.
-  util::http::Resolver resolve = [](const std::string& host) -> util::Result<std::string> {
+  util::http::Resolver resolve = [](const util::Context&, const std::string& host) -> util::Result<std::string> {
     if (host != "thumbs.test") return util::Fail("unknown host " + host);
     return std::string("127.0.0.1");
   };
@@ -171,6 +183,125 @@ TEST(ThumbFromEmbed, TransportFailureStopsAndInputFailureIsReturned) {
   st = e.ThumbFromEmbed(ctx, input, {base, resolve});
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().text(), "could not load original image data: bad");  // reached the server
+}
+
+// The program's thumbnail source with a media tool launcher running, its
+// resolver wrapped to record the names it is asked for: the HTTP client
+// knows "localhost" by itself, so only the record shows who resolved it.
+ThumbSource LauncherSource(const std::string& base, std::vector<std::string>& asked) {
+  ThumbSource source = ThumbSource::Default();
+  source.base = base;
+  if (!source.resolve) return source;
+  source.resolve = [&asked, inner = source.resolve](const util::Context& ctx, const std::string& host) {
+    asked.push_back(host);
+    return inner(ctx, host);
+  };
+  return source;
+}
+
+// Starts a launcher for the media operations and name lookups and stops it
+// at the end of the scope.
+class ScopedLauncher {
+ public:
+  explicit ScopedLauncher(ffmpeg::LauncherConfig config) {
+    auto launcher = ffmpeg::StartLauncher(config);
+    if (!launcher) {
+      error_ = launcher.error().text();
+      return;
+    }
+    ffmpeg::SetLauncher(*launcher);
+  }
+  ~ScopedLauncher() { ffmpeg::SetLauncher(nullptr); }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string error_;
+};
+
+ffmpeg::LauncherConfig LookupOnly(const std::string& root = "/") {
+  ffmpeg::LauncherConfig config;
+  config.root = root;
+  config.tmp_dir = "/tmp/plinthwick";
+  return config;
+}
+
+// Where "localhost" leads by the launcher's lookup: the address the test
+// servers reached by that name listen on.
+std::string LocalhostAddr() {
+  ScopedLauncher launcher(LookupOnly());
+  auto addr = ffmpeg::Resolve(util::Context(), "localhost");
+  return addr ? *addr : launcher.error() + addr.error().text();
+}
+
+TEST(ThumbSource, DefaultLooksNamesUpThroughTheLauncherWhenItRuns) {
+  ThumbSource plain = ThumbSource::Default();
+  EXPECT_EQ(plain.base, "https://i.ytimg.com");
+  EXPECT_FALSE(plain.resolve);
+
+  ThumbServer srv({{"maxresdefault.jpg", {200, "image/jpeg"}}}, LocalhostAddr());
+  ScopedLauncher launcher(LookupOnly());
+  ASSERT_EQ(launcher.error(), "");
+  std::vector<std::string> asked;
+  ThumbSource source = LauncherSource(srv.base("localhost"), asked);
+  ASSERT_TRUE(source.resolve);
+
+  Embed e{"dQw4w9WgXcQ", EmbedType::YouTube, opt::embed::Aspect::None};
+  std::string got;
+  util::InputFunc input = [&](util::Context&, std::string_view, util::Reader& r) -> util::Status {
+    got = TRY(util::ReadAll(r));
+    return {};
+  };
+  util::Context ctx = util::Context().WithTimeout(std::chrono::seconds(60));
+  auto st = e.ThumbFromEmbed(ctx, input, source);
+  ASSERT_TRUE(st) << st.error().text();
+  EXPECT_EQ(got, "picture bytes of dQw4w9WgXcQ");
+  EXPECT_EQ(asked, std::vector<std::string>{"localhost"});
+
+  // The launcher's failures are the fetch's.
+  source = LauncherSource(srv.base("nothing-here.invalid"), asked);
+  st = e.ThumbFromEmbed(ctx, input, source);
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().text().starts_with("GET request failed for URL http://nothing-here.invalid:" +
+                                            std::to_string(srv.port()) +
+                                            "/vi/dQw4w9WgXcQ/maxresdefault.jpg: lookup nothing-here.invalid: "))
+      << st.error().text();
+}
+
+// A process run as root changes its root directory; its thumbnail fetches
+// still find the host by name.
+TEST(ThumbFromEmbed, FindsTheHostAfterTheRootChanged) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to change the root directory";
+  testutil::ScratchDir empty;
+  ASSERT_EQ(::chmod(empty.path().c_str(), 0755), 0);
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  ThumbServer srv({{"hq720.jpg", {200, "image/jpeg"}}}, LocalhostAddr());
+  util::http::Init();
+
+  std::string report = testutil::InChild([&]() -> std::string {
+    ffmpeg::LauncherConfig config = LookupOnly(empty.path());
+    config.identity = ffmpeg::Identity{nobody->pw_uid, nobody->pw_gid};
+    ScopedLauncher launcher(config);
+    if (!launcher.error().empty()) return "start: " + launcher.error();
+    if (::chroot(empty.path().c_str()) != 0 || ::chdir("/") != 0 || ::setgid(nobody->pw_gid) != 0 ||
+        ::setuid(nobody->pw_uid) != 0) {
+      return std::string("drop: ") + std::strerror(errno);
+    }
+    std::vector<std::string> asked;
+    std::string got;
+    util::InputFunc input = [&](util::Context&, std::string_view, util::Reader& r) -> util::Status {
+      got = TRY(util::ReadAll(r));
+      return {};
+    };
+    Embed e{"dQw4w9WgXcQ", EmbedType::YouTube, opt::embed::Aspect::None};
+    util::Context ctx = util::Context().WithTimeout(std::chrono::seconds(60));
+    auto st = e.ThumbFromEmbed(ctx, input, LauncherSource(srv.base("localhost"), asked));
+    std::string out = st ? "got: " + got : "error: " + st.error().text();
+    for (const auto& host : asked) out += "\nasked: " + host;
+    return out;
+  });
+  EXPECT_EQ(report, "got: picture bytes of dQw4w9WgXcQ\nasked: localhost\nasked: localhost");
+  EXPECT_EQ(srv.requested(), (std::vector<std::string>{"maxresdefault.jpg", "hq720.jpg"}));
 }
 
 }  // namespace
