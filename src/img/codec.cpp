@@ -101,7 +101,16 @@ util::Result<Image> Materialise(std::string_view mime, VImage im) {
       im = im.colourspace(grey ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB);
       if (im.format() != VIPS_FORMAT_UCHAR) im = im.cast(VIPS_FORMAT_UCHAR);
     }
-    return Image(im.copy_memory());
+    VImage out = im.copy_memory();
+    // Nothing of the file's metadata travels with the pixels: encoders never
+    // write it, and some loaders leave blobs that point into buffers freed
+    // with the loader.
+    char** fields = vips_image_get_fields(out.get_image());
+    for (char** f = fields; *f != nullptr; ++f) {
+      vips_image_remove(out.get_image(), *f);
+    }
+    g_strfreev(fields);
+    return Image(out);
   } catch (const VError& e) {
     return util::Fail(DecodeError(mime, Clean(e.what())));
   }

@@ -1,6 +1,7 @@
 #include "img/codec.h"
 
 #include <gtest/gtest.h>
+#include <vips/vips8>
 #include <zlib.h>
 
 #include "img/transform.h"
@@ -120,6 +121,9 @@ TEST(Encode, WritesNoMetadata) {
   std::string jpeg = testutil::SaveAs(testutil::Photo(64, 48), ".jpg", 6);
   auto im = Decode("image/jpeg", jpeg);
   ASSERT_TRUE(im);
+  // Decoded pixels carry none of the file's metadata along.
+  EXPECT_EQ(im->V().get_typeof("exif-data"), 0u);
+  EXPECT_EQ(im->V().get_typeof("orientation"), 0u);
   auto again = Encode("image/jpeg", *im, Quality::Top);
   ASSERT_TRUE(again);
   EXPECT_EQ(ReadMeta("image/jpeg", *again).first.Orientation, 1);
