@@ -1,0 +1,283 @@
+#include "stor/post/post.h"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "stor/errors.h"
+#include "stor/track/tracks.h"
+
+namespace stor::post {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kColumns =
+    "id, ts, mod, pub, link, name, body, caption, creator, copyright, rating, cw, "
+    "av_id, av_ts, av_mod, av_size, av_mime, av_x, av_y, tracks, "
+    "img_id, img_ts, img_mod, img_size, img_mime, img_alt, img_x, img_y, img_logo, thumb_var, water_id, "
+    "water_incl, water_conf, embed_key, embed_typ, embed_ratio, show_id, feed, tags";
+
+// How deep shown media is followed: a post showing a post that shows a
+// post... A cycle ends at the first post already on the way.
+constexpr int kMaxMediaDepth = 8;
+
+std::string TextOr(const json& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+// A post reference of the feed list or navigation: {"id","mod","link","name"}.
+item::Post PostRef(const json& j) {
+  item::Post p;
+  p.ID = stor::ID(TextOr(j, "id"));
+  if (auto it = j.find("mod"); it != j.end() && it->is_number_integer()) p.Mod = stor::Time::FromUnix(it->get<std::int64_t>());
+  p.Link = TextOr(j, "link");
+  p.Name = TextOr(j, "name");
+  return p;
+}
+
+util::Result<json> ParseJSON(const std::string& text) {
+  try {
+    return json::parse(text);
+  } catch (const json::exception& e) {
+    return util::Fail(e.what());
+  }
+}
+
+util::Result<std::optional<post::Ctrls>> FetchCtrls(Queryable& q, const stor::ID& feed, const stor::ID& id) {
+  static constexpr std::string_view kSQL = R"sql(
+    SELECT json_object('first', json(first), 'last', json(last), 'prev', json(prev), 'next', json(next))
+    FROM (
+      SELECT id,
+             first_value(obj) OVER w AS first,
+             last_value(obj) OVER w AS last,
+             lag(obj) OVER w AS prev,
+             lead(obj) OVER w AS next
+      FROM (
+        SELECT p.id AS id, coalesce(p.pub, p.ts) AS t,
+               json_object('id', p.id, 'mod', p.mod, 'link', coalesce(p.link, ''), 'name', p.name) AS obj
+        FROM post p JOIN feed f ON f.id = p.feed_id
+        WHERE p.feed_id = ? AND p.pub IS NOT NULL AND p.pub <= unixepoch() AND f.ctrls = 1
+      )
+      WINDOW w AS (ORDER BY t ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING)
+    )
+    WHERE id = ?)sql";
+  std::string text;
+  auto st = q.QueryRow(kSQL, {feed, id}).Scan(text);
+  if (!st) {
+    if (util::Is(st.error(), ErrNoRows)) return std::optional<post::Ctrls>();
+    return util::Fail(util::Wrap(st.error(), "fetch post ctrls: could not scan"));
+  }
+  auto j = ParseJSON(text);
+  if (!j) return util::Fail(util::Wrap(j.error(), "fetch post ctrls: error parsing JSON"));
+  post::Ctrls c;
+  for (auto [key, slot] : {std::pair{"first", &c.First}, std::pair{"last", &c.Last}, std::pair{"prev", &c.Prev},
+                           std::pair{"next", &c.Next}}) {
+    if (auto it = j->find(key); it != j->end() && it->is_object()) *slot = PostRef(*it);
+  }
+  return std::optional<post::Ctrls>(std::move(c));
+}
+
+util::Result<Post> FetchOne(Queryable& q, const stor::ID& id, std::vector<stor::ID>& chain);
+
+util::Result<Post> ReadRow(Queryable& q, Scanner& s, std::vector<stor::ID>& chain) {
+  Post p;
+  std::optional<std::string> tracks, feed, tags;
+  NullID show;
+  int typ = 0, ratio = 0;
+  auto st = s.Scan(p.ID, p.Create, p.Mod, p.Pub, p.Link, p.Name, p.Body, p.Caption, p.Creator, p.Copyright,
+                   p.Rating, p.CW, p.AV.ID, p.AV.Create, p.AV.Mod, p.AV.Size, p.AV.Mime, p.AV.X, p.AV.Y, tracks,
+                   p.Img.ID, p.Img.Create, p.Img.Mod, p.Img.Size, p.Img.Mime, p.Img.Alt, p.Img.X, p.Img.Y,
+                   p.Img.Logo, p.Img.ThumbVar, p.Img.WaterID, p.Img.WaterIncl, p.Img.WaterConf, p.EmbedKey, typ,
+                   ratio, show, feed, tags);
+  if (!st) {
+    if (util::Is(st.error(), ErrNoRows)) return util::Fail(util::Wrap(ErrNotFound, "post"));
+    return util::Fail(util::Wrap(st.error(), "failed scanning post row"));
+  }
+  p.EmbedTyp = static_cast<EmbedType>(typ);
+  p.EmbedRatio = static_cast<opt::embed::Aspect>(ratio);
+
+  if (show.IsSet() && !p.HasMedia() && chain.size() < kMaxMediaDepth &&
+      std::find(chain.begin(), chain.end(), show.ID) == chain.end()) {
+    auto media = FetchOne(q, show.ID, chain);
+    if (!media) return util::Fail(util::Wrap(media.error(), "scanning post media"));
+    p.Media = std::make_shared<const Post>(std::move(*media));
+  }
+  if (tracks) {
+    auto t = track::FromJSON(*tracks);
+    if (!t) return util::Fail(util::Wrap(t.error(), "scanning post tracks"));
+    p.AV.Tracks = std::move(*t);
+  }
+  if (feed) {
+    auto j = ParseJSON(*feed);
+    if (!j) return util::Fail(util::Wrap(j.error(), "scanning post feed: error parsing JSON"));
+    item::Post ref = PostRef(*j);
+    p.Feed = item::Feed(ref.ID, ref.Mod, ref.Link, ref.Name);
+  }
+  if (tags) {
+    auto j = ParseJSON(*tags);
+    if (!j || !j->is_array()) {
+      return util::Fail(util::Wrap(j ? util::Error("not an array") : j.error(), "scanning post tags: error parsing JSON"));
+    }
+    for (const auto& t : *j) {
+      tag::Tag tg;
+      item::Post ref = PostRef(t);
+      tg.ID = ref.ID;
+      tg.Mod = ref.Mod;
+      tg.Name = ref.Name;
+      p.Tags.push_back(std::move(tg));
+    }
+  }
+  return p;
+}
+
+util::Result<Post> FetchOne(Queryable& q, const stor::ID& id, std::vector<stor::ID>& chain) {
+  chain.push_back(id);
+  Row row = q.QueryRow(fmt::format("SELECT {} FROM vpost WHERE id = ?", kColumns), {id});
+  auto p = ReadRow(q, row, chain);
+  chain.pop_back();
+  if (!p) return util::Fail(util::Wrap(p.error(), fmt::format("id {}", id.String())));
+  if (p->Feed) p->Ctrls = TRY(FetchCtrls(q, p->Feed->ID, p->ID));
+  return p;
+}
+
+util::Result<std::vector<Post>> FetchRows(Queryable& q, const std::string& tail, std::initializer_list<Arg> args,
+                                          const std::string& query_err, const std::string& read_err) {
+  auto rows = q.Query(fmt::format("SELECT {} {}", kColumns, tail), args);
+  if (!rows) return util::Fail(util::Wrap(rows.error(), query_err));
+  std::vector<Post> out;
+  while (rows->Next()) {
+    std::vector<stor::ID> chain;
+    auto p = ReadRow(q, *rows, chain);
+    if (!p) return util::Fail(util::Wrap(p.error(), read_err));
+    out.push_back(std::move(*p));
+  }
+  if (auto st = rows->Err(); !st) return util::Fail(util::Wrap(st.error(), "error scanning posts"));
+  return out;
+}
+
+}  // namespace
+
+util::Result<Post> FetchByID(Queryable& q, const stor::ID& id) {
+  std::vector<stor::ID> chain;
+  return FetchOne(q, id, chain);
+}
+
+util::Result<std::vector<Post>> FetchByFeed(Queryable& q, const stor::ID& feed) {
+  return FetchRows(q, "FROM vpost p WHERE p.feed_id = ?", {feed},
+                   fmt::format("feed id {}: failed to scan posts by feed", feed.String()),
+                   fmt::format("feed id {}", feed.String()));
+}
+
+util::Result<std::vector<Post>> FetchByPubFeed(Queryable& q, const stor::ID& feed, std::int64_t limit,
+                                               std::int64_t offset) {
+  std::string tail = "FROM vpost p\nWHERE p.feed_id = ? AND p.pub IS NOT NULL AND p.pub <= unixepoch()";
+  if (limit > 0) {
+    tail += fmt::format(" LIMIT {}", limit);
+    if (offset > 0) tail += fmt::format(" OFFSET {}", offset);
+  }
+  return FetchRows(q, tail, {feed}, fmt::format("feed id {}: failed to scan posts by published feed", feed.String()),
+                   fmt::format("feed id {}", feed.String()));
+}
+
+util::Result<std::vector<Post>> FetchByTag(Queryable& q, const stor::ID& tag) {
+  return FetchRows(q, "FROM vpost p\nINNER JOIN post_tag pt ON pt.post_id = p.id\nWHERE pt.tag_id = ?", {tag},
+                   fmt::format("tag `{}`: failed to scan posts by tag", tag.String()),
+                   fmt::format("tag `{}`", tag.String()));
+}
+
+util::Result<std::vector<Post>> FetchByPubTag(Queryable& q, const stor::ID& tag) {
+  return FetchRows(q,
+                   "FROM vpost p\nINNER JOIN post_tag pt ON pt.post_id = p.id\n"
+                   "WHERE pt.tag_id = ? AND p.pub IS NOT NULL AND p.pub <= unixepoch()",
+                   {tag}, fmt::format("tag `{}`: failed to scan published posts by tag", tag.String()),
+                   fmt::format("tag `{}`", tag.String()));
+}
+
+util::Result<std::vector<Post>> FetchList(Queryable& q) {
+  return FetchRows(q, "FROM vpost", {}, "list posts: failed to scan pages", "list");
+}
+
+util::Status Post::MediaInput(util::Context& ctx, std::string_view mime, util::Reader& r) {
+  if (mime.rfind("image/", 0) == 0) return Img.ImgInput(ctx, mime, r);
+  return AV.AVInput(ctx, mime, r);
+}
+
+FieldVal& Post::Valid(FieldVal& fv) const {
+  Img.Valid(fv);
+  Embed::Valid(fv);
+  return fv;
+}
+
+FieldVal Post::Valid() const {
+  FieldVal fv("post validation errors:");
+  Valid(fv);
+  return fv;
+}
+
+util::Status Post::Save(Tx& tx) {
+  util::log::Debug("save post", {LogGrp()});
+  if (FieldVal fv = Valid(); fv.Fail()) return util::Fail(fv.AsError());
+  bool is_new = TRY(util::Wrap(IsNew(tx), "post"));
+  if (is_new) {
+    auto res = tx.Exec("INSERT INTO post (id, name) VALUES (?, ?)", {ID, Name});
+    if (!res) return util::Fail(fmt::format("post: failed to create new: {}", res.error().text()));
+  }
+  auto text = [](const std::string& s) { return s.empty() ? Arg(nullptr) : Arg(s); };
+  const std::string embed = EmbedJSON();
+  auto res = tx.Exec(
+      "UPDATE post SET pub = :pub, link = :link, name = :name, body = :body, caption = :caption, "
+      "creator = :creator, copyright = :copyright, rating = :rating, cw = :cw, img_id = :img_id, av_id = :av_id, "
+      "feed_id = :feed_id, embed = jsonb(:embed) WHERE id = :id",
+      {{":pub", Pub},
+       {":link", text(Link)},
+       {":name", Name},
+       {":body", text(Body)},
+       {":caption", text(Caption)},
+       {":creator", text(Creator)},
+       {":copyright", text(Copyright)},
+       {":rating", Rating},
+       {":cw", text(CW)},
+       {":img_id", Img.ID.IsSet() ? Arg(Img.ID) : Arg(nullptr)},
+       {":av_id", AV.ID.IsSet() ? Arg(AV.ID) : Arg(nullptr)},
+       {":feed_id", Feed && Feed->ID.IsSet() ? Arg(Feed->ID) : Arg(nullptr)},
+       {":embed", embed},
+       {":id", ID}});
+  if (!res) return util::Fail(util::Wrap(res.error(), "failed to save post"));
+  TRY(Img.Save(tx));
+  TRY(AV.Save(tx));
+
+  if (auto del = tx.Exec("DELETE FROM post_tag WHERE post_id = ?", {ID}); !del) {
+    return util::Fail(util::Wrap(del.error(), "failed to delete post tags"));
+  }
+  for (const auto& t : Tags) {
+    auto ins = tx.Exec("INSERT INTO post_tag (post_id, tag_id) VALUES (?, ?)", {ID, t.ID});
+    if (!ins) return util::Fail(util::Wrap(ins.error(), "failed to associate tag to post"));
+  }
+  return {};
+}
+
+util::log::Attr Post::LogGrp() const {
+  auto attrs = LogAttrs(12);
+  attrs.emplace_back("rating", Rating.String());
+  attrs.emplace_back("cw", CW);
+  attrs.emplace_back("caption", Caption);
+  attrs.emplace_back("creator", Creator);
+  attrs.emplace_back("copyright", Copyright);
+  if (Pub.IsSet()) attrs.emplace_back("pub", Pub.Time);
+  if (Media) attrs.emplace_back("media", Media->ID);
+  if (Img.Size > 0) attrs.push_back(Img.LogGrp());
+  if (AV.Size > 0) attrs.push_back(AV.LogGrp());
+  if (HasEmbed()) attrs.push_back(Embed::LogGrp());
+  if (Feed) attrs.emplace_back("feed", Feed->Name);
+  if (!Tags.empty()) {
+    std::string names;
+    for (const auto& t : Tags) names += (names.empty() ? "" : ", ") + t.Name;
+    attrs.emplace_back("tags", names);
+  }
+  return util::log::Group("post", std::move(attrs));
+}
+
+}  // namespace stor::post
