@@ -149,19 +149,31 @@ class Writer {
   }
 };
 
+// The body element of a parsed document, or null.
+const GumboNode* Body(const GumboOutput& doc) {
+  if (doc.root == nullptr || doc.root->type != GUMBO_NODE_ELEMENT) return nullptr;
+  const GumboVector& kids = doc.root->v.element.children;
+  for (unsigned i = 0; i < kids.length; ++i) {
+    const auto* n = static_cast<const GumboNode*>(kids.data[i]);
+    if (n->type == GUMBO_NODE_ELEMENT && n->v.element.tag == GUMBO_TAG_BODY) return n;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::string Sanitize(std::string_view html) {
-  GumboOptions opts = kGumboDefaultOptions;
-  opts.fragment_context = GUMBO_TAG_DIV;
-  opts.fragment_namespace = GUMBO_NAMESPACE_HTML;
+  // The text is parsed as the content of a body element that is already
+  // open, which is how a browser reads markup placed in a page. (The
+  // parser's own fragment mode reads uninitialised memory on tables.)
+  std::string doc = "<body>";
+  doc += html;
   std::unique_ptr<GumboOutput, void (*)(GumboOutput*)> parsed(
-      gumbo_parse_with_options(&opts, html.data(), html.size()),
+      gumbo_parse_with_options(&kGumboDefaultOptions, doc.data(), doc.size()),
       [](GumboOutput* o) { gumbo_destroy_output(&kGumboDefaultOptions, o); });
   Writer w;
-  // A fragment is parsed into the children of an html element.
-  if (parsed && parsed->root && parsed->root->type == GUMBO_NODE_ELEMENT) {
-    w.Children(parsed->root->v.element.children);
+  if (parsed) {
+    if (const GumboNode* body = Body(*parsed)) w.Children(body->v.element.children);
   }
   return std::move(w.out);
 }

@@ -112,6 +112,9 @@ TEST(Sanitize, RepairsMalformedMarkup) {
       {"misnested", "<b><i>x</b>y</i>", "<b><i>x</i></b><i>y</i>"},
       {"stray end tags", "</div>a</p>b", "a<p></p>b"},
       {"no html or body wrapper", "<html><body><p>x</p></body></html>", "<p>x</p>"},
+      {"leading blanks kept", "  x", "  x"},
+      {"body end tag", "a</body>b<!--c--></html>d", "abd"},
+      {"head inside", "<head><title>t</title></head>x", "x"},
       {"comment", "a<!-- secret -->b", "ab"},
       {"comment hiding a script", "<!--<script>alert(1)</script>-->ok", "ok"},
       {"conditional comment", "<!--[if IE]><script>alert(1)</script><![endif]-->ok", "ok"},
@@ -135,7 +138,7 @@ TEST(Sanitize, DropsForeignContent) {
       {"svg script", "<svg><script>alert(1)</script><text>t</text></svg>x", "x"},
       {"svg animate", "<svg><a xlink:href=\"javascript:alert(1)\"><text>c</text></a></svg>", ""},
       {"math", "<math><mtext><a href=\"javascript:x\">m</a></mtext></math>y", "y"},
-      {"html inside svg goes with it", "<svg><p>para</p></svg>", ""},
+      {"html breaks out of svg", "<svg><p>para</p></svg>", "<p>para</p>"},
   });
 }
 
