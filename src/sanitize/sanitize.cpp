@@ -48,42 +48,55 @@ std::string_view TagName(const GumboElement& el) {
   return gumbo_normalized_tagname(el.tag);
 }
 
+// Writes the allowed part of a tree. The walk keeps its own stack, so
+// nesting as deep as the parser allows costs heap, not call stack.
 class Writer {
  public:
   std::string out;
 
-  void Children(const GumboVector& children) {
-    for (unsigned i = 0; i < children.length; ++i) {
-      Node(*static_cast<const GumboNode*>(children.data[i]));
+  void Children(const GumboVector& top) {
+    struct Frame {
+      const GumboVector* kids;
+      unsigned next;
+      std::string close;  // the end tag written when the children are done
+    };
+    std::vector<Frame> stack;
+    stack.push_back({&top, 0, {}});
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      if (f.next == f.kids->length) {
+        out += f.close;
+        stack.pop_back();
+        continue;
+      }
+      const auto& n = *static_cast<const GumboNode*>(f.kids->data[f.next++]);
+      switch (n.type) {
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_WHITESPACE:
+          Escape(out, n.v.text.text);
+          break;
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE: {
+          std::string close;
+          if (Open(n.v.element, close)) stack.push_back({&n.v.element.children, 0, std::move(close)});
+          break;
+        }
+        default:  // comments, CDATA (only in foreign content, which is dropped)
+          break;
+      }
     }
   }
 
  private:
-  void Node(const GumboNode& n) {
-    switch (n.type) {
-      case GUMBO_NODE_TEXT:
-      case GUMBO_NODE_WHITESPACE:
-        Escape(out, n.v.text.text);
-        break;
-      case GUMBO_NODE_ELEMENT:
-      case GUMBO_NODE_TEMPLATE:
-        Element(n.v.element);
-        break;
-      default:  // comments, CDATA (only in foreign content, which is dropped)
-        break;
-    }
-  }
-
-  void Element(const GumboElement& el) {
+  // Writes the start tag of el if it stays and sets close to its end tag.
+  // True when the children are to be written next.
+  bool Open(const GumboElement& el, std::string& close) {
     // Foreign content (SVG, MathML) is never kept, not even its text.
-    if (el.tag_namespace != GUMBO_NAMESPACE_HTML) return;
+    if (el.tag_namespace != GUMBO_NAMESPACE_HTML) return false;
     std::string_view name = TagName(el);
     ElemRule rule = name.empty() ? ElemRule::Unwrap : RuleFor(name);
-    if (rule == ElemRule::Drop) return;
-    if (rule == ElemRule::Unwrap) {
-      Children(el.children);
-      return;
-    }
+    if (rule == ElemRule::Drop) return false;
+    if (rule == ElemRule::Unwrap) return true;
 
     std::vector<std::pair<std::string_view, std::string>> attrs;
     bool hasHref = false;
@@ -105,10 +118,7 @@ class Writer {
         r += r.empty() ? "nofollow" : " nofollow";
       }
     }
-    if (rule == ElemRule::KeepIfAttrs && attrs.empty()) {
-      Children(el.children);
-      return;
-    }
+    if (rule == ElemRule::KeepIfAttrs && attrs.empty()) return true;
 
     out += '<';
     out += name;
@@ -120,7 +130,8 @@ class Writer {
       out += '"';
     }
     out += '>';
-    if (IsVoid(el.tag)) return;
+    if (IsVoid(el.tag)) return false;
+    close = "</" + std::string(name) + ">";
     // The parser takes the first line end after <pre> as part of the tag;
     // a text that starts with one needs another to keep it.
     if (el.tag == GUMBO_TAG_PRE && el.children.length > 0) {
@@ -131,10 +142,11 @@ class Writer {
       }
     }
     // An iframe's content is raw text for browsers without frames: never kept.
-    if (el.tag != GUMBO_TAG_IFRAME) Children(el.children);
-    out += "</";
-    out += name;
-    out += '>';
+    if (el.tag == GUMBO_TAG_IFRAME) {
+      out += close;
+      return false;
+    }
+    return true;
   }
 
   static bool HasWord(std::string_view s, std::string_view word) {
@@ -168,8 +180,12 @@ std::string Sanitize(std::string_view html) {
   // parser's own fragment mode reads uninitialised memory on tables.)
   std::string doc = "<body>";
   doc += html;
+  GumboOptions opts = kGumboDefaultOptions;
+  // Recorded parse errors each copy the stack of open elements, which makes
+  // deeply nested input cost memory by the square of its depth.
+  opts.max_errors = 0;
   std::unique_ptr<GumboOutput, void (*)(GumboOutput*)> parsed(
-      gumbo_parse_with_options(&kGumboDefaultOptions, doc.data(), doc.size()),
+      gumbo_parse_with_options(&opts, doc.data(), doc.size()),
       [](GumboOutput* o) { gumbo_destroy_output(&kGumboDefaultOptions, o); });
   Writer w;
   if (parsed) {

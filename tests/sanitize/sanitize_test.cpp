@@ -132,6 +132,17 @@ TEST(Sanitize, RepairsMalformedMarkup) {
   });
 }
 
+TEST(Sanitize, DeepNesting) {
+  // Unclosed elements nested deeper than any page needs: every one is closed,
+  // and neither memory nor the call stack grows with the square of the depth.
+  const int depth = 20000;
+  std::string in, want;
+  for (int i = 0; i < depth; ++i) in += "<div>";
+  want = in;
+  for (int i = 0; i < depth; ++i) want += "</div>";
+  EXPECT_EQ(Sanitize(in), want);
+}
+
 TEST(Sanitize, DropsForeignContent) {
   RunCases({
       {"svg", "<svg onload=\"alert(1)\"><circle r=\"4\"/></svg>x", "x"},
