@@ -2,7 +2,9 @@
 
 #include <cmark-gfm.h>
 
+#include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,40 +68,47 @@ bool Unwanted(cmark_node_type t) {
   }
 }
 
-cmark_node* FirstUnwanted(cmark_node* doc) {
+// The outermost blocks of doc that the dialect does not know, in document
+// order. What lies inside them is parsed anew once they are rewritten.
+std::vector<cmark_node*> UnwantedBlocks(cmark_node* doc) {
+  std::vector<cmark_node*> found;
   cmark_iter* it = cmark_iter_new(doc);
-  cmark_node* found = nullptr;
   cmark_event_type ev;
   while ((ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
     cmark_node* n = cmark_iter_get_node(it);
     if (ev == CMARK_EVENT_ENTER && Unwanted(cmark_node_get_type(n))) {
-      found = n;
-      break;
+      found.push_back(n);
+      cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
     }
   }
   cmark_iter_free(it);
   return found;
 }
 
-// Escapes the marker at or after the given position of src when it is one of
-// markers. False when there is none, which ends the rewriting.
-bool EscapeMarker(std::string& src, size_t at, std::string_view markers) {
-  if (at == std::string::npos) return false;
+// One change of the source: erase bytes at an offset, or put a backslash
+// there.
+struct Edit {
+  size_t at;
+  size_t erase;  // 0: insert a backslash
+};
+
+// The escape of the marker at or after the given offset of src when it is one
+// of markers.
+std::optional<Edit> EscapeMarker(const std::string& src, size_t at, std::string_view markers) {
+  if (at == std::string::npos) return std::nullopt;
   while (at < src.size() && IsSpace(src[at])) ++at;
-  if (at >= src.size() || markers.find(src[at]) == std::string_view::npos) return false;
-  src.insert(at, 1, '\\');
-  return true;
+  if (at >= src.size() || markers.find(src[at]) == std::string_view::npos) return std::nullopt;
+  return Edit{at, 0};
 }
 
-// Rewrites src so that the block n no longer parses as such. False when
-// the block is not where its source position says.
-bool Neutralise(std::string& src, cmark_node* n) {
-  Lines lines(src);
+// The change of src after which the block n no longer parses as such; none
+// when the block is not where its source position says.
+std::optional<Edit> Neutralise(const std::string& src, const Lines& lines, cmark_node* n) {
   int line = cmark_node_get_start_line(n);
   size_t at = lines.Offset(src, line, cmark_node_get_start_column(n));
   switch (cmark_node_get_type(n)) {
     case CMARK_NODE_HEADING: {
-      if (EscapeMarker(src, at, "#")) return true;
+      if (auto e = EscapeMarker(src, at, "#")) return e;
       // An underlined heading: its last line is the underline. A heading
       // followed by a blank line ends at column 0 of the next line.
       int last = cmark_node_get_end_line(n);
@@ -120,7 +129,7 @@ bool Neutralise(std::string& src, cmark_node* n) {
       }
       // Indented code starts at its first character: drop the indentation
       // in front of it, up to four columns.
-      if (at == std::string::npos) return false;
+      if (at == std::string::npos) return std::nullopt;
       size_t from = at;
       int width = 0;
       while (from > lines.start[static_cast<size_t>(line) - 1] && IsSpace(src[from - 1]) &&
@@ -128,12 +137,11 @@ bool Neutralise(std::string& src, cmark_node* n) {
         width += src[from - 1] == '\t' ? 4 : 1;
         --from;
       }
-      if (from == at) return false;
-      src.erase(from, at - from);
-      return true;
+      if (from == at) return std::nullopt;
+      return Edit{from, at - from};
     }
     default:
-      return false;
+      return std::nullopt;
   }
 }
 
@@ -141,15 +149,29 @@ constexpr int kOptions = CMARK_OPT_SMART;
 
 util::Result<Doc> ParseSimple(std::string_view text) {
   std::string src = EscapeBackticks(text);
-  // Each round removes one block; fences can open new ones at their closing
-  // line, so allow a few rounds per line.
-  size_t rounds = 2 * Lines(src).start.size() + 8;
+  // Each round rewrites every outermost unknown block. Blocks nested in them
+  // and fences opened by a rewritten fence's closing line need more rounds;
+  // their number is bounded by the lines of the text.
+  size_t rounds = Lines(src).start.size() + 8;
   while (true) {
     Doc doc = Parse(src, kOptions);
     if (!doc) return util::Fail("markdown parser failed");
-    cmark_node* n = FirstUnwanted(doc.get());
-    // What cannot be rewritten is rendered as text (see Render).
-    if (n == nullptr || rounds-- == 0 || !Neutralise(src, n)) return doc;
+    if (rounds-- == 0) return doc;  // what is left renders as text
+    Lines lines(src);
+    std::vector<Edit> edits;
+    for (cmark_node* n : UnwantedBlocks(doc.get())) {
+      if (auto e = Neutralise(src, lines, n)) edits.push_back(*e);
+    }
+    if (edits.empty()) return doc;
+    // From the end backwards, so the offsets of the others stay right.
+    std::sort(edits.begin(), edits.end(), [](const Edit& x, const Edit& y) { return x.at > y.at; });
+    for (const Edit& e : edits) {
+      if (e.erase > 0) {
+        src.erase(e.at, e.erase);
+      } else {
+        src.insert(e.at, 1, '\\');
+      }
+    }
   }
 }
 
@@ -193,62 +215,65 @@ void EscapeURL(std::string& out, std::string_view url) {
 }
 
 // The plain text of an image description.
-void PlainText(std::string& out, cmark_node* n) {
-  for (cmark_node* c = cmark_node_first_child(n); c != nullptr; c = cmark_node_next(c)) {
-    switch (cmark_node_get_type(c)) {
+std::string PlainText(cmark_node* image) {
+  std::string out;
+  cmark_iter* it = cmark_iter_new(image);
+  cmark_event_type ev;
+  while ((ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
+    cmark_node* n = cmark_iter_get_node(it);
+    if (ev != CMARK_EVENT_ENTER) continue;
+    switch (cmark_node_get_type(n)) {
       case CMARK_NODE_TEXT:
       case CMARK_NODE_CODE:
       case CMARK_NODE_HTML_INLINE:
-        out += cmark_node_get_literal(c);
+        out += cmark_node_get_literal(n);
         break;
       case CMARK_NODE_SOFTBREAK:
       case CMARK_NODE_LINEBREAK:
         out += '\n';
         break;
       default:
-        PlainText(out, c);
+        break;
     }
   }
+  cmark_iter_free(it);
+  return out;
 }
 
-void Render(std::string& out, cmark_node* n);
-
-void Children(std::string& out, cmark_node* n) {
-  for (cmark_node* c = cmark_node_first_child(n); c != nullptr; c = cmark_node_next(c)) Render(out, c);
+void Title(std::string& out, cmark_node* n) {
+  std::string_view title = cmark_node_get_title(n);
+  if (title.empty()) return;
+  out += " title=\"";
+  Escape(out, title);
+  out += '"';
 }
 
-void Render(std::string& out, cmark_node* n) {
+// Writes one event of the walk over the tree. Returns the node whose end
+// the walk is to jump to, skipping its children, or null.
+cmark_node* Render(std::string& out, cmark_node* n, bool enter) {
   const char* lit = cmark_node_get_literal(n);
   std::string_view literal = lit != nullptr ? lit : "";
   switch (cmark_node_get_type(n)) {
-    case CMARK_NODE_DOCUMENT:
-    case CMARK_NODE_PARAGRAPH:  // bare content, nothing around or between
-    case CMARK_NODE_HEADING:    // the rest only when the source could not be rewritten
-    case CMARK_NODE_BLOCK_QUOTE:
-      Children(out, n);
-      break;
     case CMARK_NODE_LIST: {
       bool ordered = cmark_node_get_list_type(n) == CMARK_ORDERED_LIST;
       int start = cmark_node_get_list_start(n);
-      if (!ordered) {
+      if (!enter) {
+        out += ordered ? "</ol>\n" : "</ul>\n";
+      } else if (!ordered) {
         out += "<ul>\n";
       } else if (start != 1) {
         out += "<ol start=\"" + std::to_string(start) + "\">\n";
       } else {
         out += "<ol>\n";
       }
-      Children(out, n);
-      out += ordered ? "</ol>\n" : "</ul>\n";
       break;
     }
     case CMARK_NODE_ITEM:
-      out += "<li>";
-      Children(out, n);
-      out += "</li>\n";
+      out += enter ? "<li>" : "</li>\n";
       break;
     case CMARK_NODE_TEXT:
     case CMARK_NODE_HTML_INLINE:  // raw HTML shows as text
-    case CMARK_NODE_CODE_BLOCK:
+    case CMARK_NODE_CODE_BLOCK:   // blocks the source rewrite could not undo
     case CMARK_NODE_HTML_BLOCK:
       Escape(out, literal);
       break;
@@ -262,50 +287,37 @@ void Render(std::string& out, cmark_node* n) {
       out += "<br />\n";
       break;
     case CMARK_NODE_EMPH:
-      out += "<em>";
-      Children(out, n);
-      out += "</em>";
+      out += enter ? "<em>" : "</em>";
       break;
     case CMARK_NODE_STRONG:
-      out += "<strong>";
-      Children(out, n);
-      out += "</strong>";
+      out += enter ? "<strong>" : "</strong>";
       break;
-    case CMARK_NODE_LINK: {
+    case CMARK_NODE_LINK:
+      if (!enter) {
+        out += "</a>";
+        break;
+      }
       out += "<a href=\"";
       EscapeURL(out, cmark_node_get_url(n));
       out += '"';
-      std::string_view title = cmark_node_get_title(n);
-      if (!title.empty()) {
-        out += " title=\"";
-        Escape(out, title);
-        out += '"';
-      }
+      Title(out, n);
       out += '>';
-      Children(out, n);
-      out += "</a>";
       break;
-    }
-    case CMARK_NODE_IMAGE: {
+    case CMARK_NODE_IMAGE:
+      if (!enter) break;
       out += "<img src=\"";
       EscapeURL(out, cmark_node_get_url(n));
       out += "\" alt=\"";
-      std::string alt;
-      PlainText(alt, n);
-      Escape(out, alt);
+      Escape(out, PlainText(n));
       out += '"';
-      std::string_view title = cmark_node_get_title(n);
-      if (!title.empty()) {
-        out += " title=\"";
-        Escape(out, title);
-        out += '"';
-      }
+      Title(out, n);
       out += " />";
-      break;
-    }
-    default:  // thematic breaks and anything else: nothing
+      return n;
+    default:  // the document and paragraphs write only their content;
+              // thematic breaks nothing
       break;
   }
+  return nullptr;
 }
 
 }  // namespace
@@ -315,7 +327,15 @@ util::Result<std::string> Simple(std::string_view src) {
   cmark_consolidate_text_nodes(doc.get());
   Linkify(doc.get());
   std::string out;
-  Render(out, doc.get());
+  cmark_iter* it = cmark_iter_new(doc.get());
+  cmark_event_type ev;
+  while ((ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
+    cmark_node* n = cmark_iter_get_node(it);
+    if (cmark_node* skip = Render(out, n, ev == CMARK_EVENT_ENTER)) {
+      cmark_iter_reset(it, skip, CMARK_EVENT_EXIT);
+    }
+  }
+  cmark_iter_free(it);
   return out;
 }
 

@@ -80,6 +80,19 @@ TEST(Simple, OtherConstructsAreText) {
   }
 }
 
+TEST(Simple, ManyBlocks) {
+  // Every line a construct of its own; the rewrite handles them together.
+  std::string in, want;
+  for (int i = 0; i < 2000; ++i) {
+    in += "# h\n> q\n";
+    want += "# h<br />\n&gt; q";
+    if (i < 1999) want += "<br />\n";
+  }
+  auto got = Simple(in);
+  ASSERT_TRUE(got) << got.error().text();
+  EXPECT_EQ(*got, want);
+}
+
 TEST(Simple, SanitisedOutputKeepsTheMarkup) {
   auto got = Simple("*Photo* by [Ann](https://ann.example/)\nline <img src=x onerror=alert(1)>");
   ASSERT_TRUE(got) << got.error().text();
