@@ -1,0 +1,19 @@
+// The HTML sanitiser: every HTML text made from the owner's Markdown passes
+// through it before it reaches a page.
+//
+// The input is parsed as the content of a page body, the way a browser would, and
+// written out again holding only allowed elements, attributes, URLs and
+// styles (see policy.h). Comments go; elements that are not allowed go, their
+// content stays unless it is script-like. Thread-safe.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sanitize {
+
+// The sanitised form of html. Never fails: malformed input gives
+// well-formed output.
+std::string Sanitize(std::string_view html);
+
+}  // namespace sanitize
