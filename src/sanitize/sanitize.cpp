@@ -1,4 +1,5 @@
 #include "sanitize/sanitize.h"
+#include "util/html.h"
 
 #include <gumbo.h>
 
@@ -13,17 +14,7 @@ namespace sanitize {
 
 namespace {
 
-void Escape(std::string& out, std::string_view s) {
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-}
+void Escape(std::string& out, std::string_view s) { util::AppendEscapedHTML(out, s); }
 
 bool IsVoid(GumboTag tag) {
   switch (tag) {

@@ -1,4 +1,5 @@
 #include "mark/simple/simple.h"
+#include "util/html.h"
 
 #include <cmark-gfm.h>
 
@@ -175,17 +176,7 @@ util::Result<Doc> ParseSimple(std::string_view text) {
   }
 }
 
-void Escape(std::string& out, std::string_view s) {
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-}
+void Escape(std::string& out, std::string_view s) { util::AppendEscapedHTML(out, s); }
 
 // A URL as an attribute value: characters outside the URL-safe set are
 // percent-encoded, the rest HTML-escaped. URLs with a scheme that runs code
