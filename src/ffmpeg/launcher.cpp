@@ -226,15 +226,27 @@ util::Result<std::string> DecodeAddress(std::string_view body) {
 
 // --- Descriptor passing over the shared socket.
 
-bool SendFd(int channel, int fd) {
+// One byte of payload with room for one passed descriptor. Not copyable:
+// the message points into the object itself.
+struct FdMessage {
   char byte = 'R';
   iovec iov{&byte, 1};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
   msghdr msg{};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
+
+  FdMessage() {
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+  }
+  FdMessage(const FdMessage&) = delete;
+  FdMessage& operator=(const FdMessage&) = delete;
+};
+
+bool SendFd(int channel, int fd) {
+  FdMessage m;
+  msghdr& msg = m.msg;
   cmsghdr* c = CMSG_FIRSTHDR(&msg);
   c->cmsg_level = SOL_SOCKET;
   c->cmsg_type = SCM_RIGHTS;
@@ -250,14 +262,8 @@ bool SendFd(int channel, int fd) {
 // Receives one passed descriptor: its value, -1 at end of file, -2 for a
 // message without one (or an error worth retrying).
 int RecvFd(int channel) {
-  char byte = 0;
-  iovec iov{&byte, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr msg{};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
+  FdMessage m;
+  msghdr& msg = m.msg;
   ssize_t n = ::recvmsg(channel, &msg, MSG_CMSG_CLOEXEC);
   if (n == 0) return -1;
   if (n < 0) return errno == EINTR ? -2 : -1;

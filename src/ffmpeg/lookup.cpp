@@ -24,7 +24,6 @@ namespace ffmpeg {
 namespace {
 
 using util::UniqueFd;
-using Clock = util::Context::Clock;
 
 // How often a wait without a nearer deadline looks at the context's cancel
 // flag.
@@ -63,15 +62,6 @@ struct Answer {
   UniqueFd done;   // written once the result is set
 };
 
-// How long poll may sleep before the context needs another look.
-int PollTimeout(const util::Context& ctx) {
-  int ms = kCancelPollMs;
-  if (auto deadline = ctx.Deadline()) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-    ms = static_cast<int>(std::clamp<long long>(left, 0, ms));
-  }
-  return ms;
-}
 
 }  // namespace
 
@@ -108,7 +98,7 @@ util::Result<std::string> LookUpHost(const util::Context& ctx, const std::string
   while (true) {
     pollfd p[2] = {{answer->ready.get(), POLLIN, 0}, {hangup_fd, POLLIN | POLLRDHUP, 0}};
     nfds_t n = hangup_fd >= 0 ? 2 : 1;
-    int ready = ::poll(p, n, PollTimeout(ctx));
+    int ready = ::poll(p, n, ctx.PollTimeoutMs(kCancelPollMs));
     if (ready < 0 && errno != EINTR) return util::Fail(LookupError(host, std::strerror(errno)));
     if (ready > 0 && p[0].revents != 0) break;  // an answer beats a deadline that passed meanwhile
     TRY(ctx.Err());

@@ -29,7 +29,6 @@ namespace ffmpeg {
 namespace {
 
 using util::UniqueFd;
-using Clock = util::Context::Clock;
 
 // How often a run without a nearer deadline looks at its context's cancel
 // flag.
@@ -141,15 +140,6 @@ Read Drain(int fd, std::string& buf) {
   return Read::Data;
 }
 
-// How long poll may sleep before the context needs another look.
-int PollTimeout(const util::Context& ctx) {
-  int ms = kCancelPollMs;
-  if (auto deadline = ctx.Deadline()) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-    ms = static_cast<int>(std::clamp<long long>(left, 0, ms));
-  }
-  return ms;
-}
 
 }  // namespace
 
@@ -225,7 +215,7 @@ util::Result<Outcome> RunSandboxed(const Job& job, const util::Context& ctx, int
     if (out_r) out_i = static_cast<int>(n), fds[n++] = {out_r.get(), POLLIN, 0};
     if (err_r) err_i = static_cast<int>(n), fds[n++] = {err_r.get(), POLLIN, 0};
     if (hangup_fd >= 0) hup_i = static_cast<int>(n), fds[n++] = {hangup_fd, POLLIN | POLLRDHUP, 0};
-    int ready = ::poll(fds, n, PollTimeout(ctx));
+    int ready = ::poll(fds, n, ctx.PollTimeoutMs(kCancelPollMs));
     if (ready < 0 && errno != EINTR) return util::Fail(util::Wrap(util::Error(std::strerror(errno)), "poll"));
     TRY(ctx.Err());
     if (ready <= 0) continue;

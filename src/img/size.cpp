@@ -3,7 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
+
+#include "util/strings.h"
 
 namespace img {
 
@@ -45,10 +46,7 @@ std::pair<int, int> Size::Height(int w, int h) const {
 }
 
 std::pair<Size, util::Status> SizeFromStr(std::string_view s) {
-  std::string t(s);
-  t.erase(0, t.find_first_not_of(" \t\r\n\v\f"));
-  t.erase(t.find_last_not_of(" \t\r\n\v\f") + 1);
-  std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string t = util::ToLower(util::TrimSpace(s));
   if (t == "sml" || t == "small") return {Size::Small, {}};
   if (t == "med" || t == "medium") return {Size::Medium, {}};
   if (t == "lrg" || t == "large") return {Size::Large, {}};

@@ -7,29 +7,17 @@
 #include <utility>
 
 #include "util/log/log.h"
+#include "util/strings.h"
 
 namespace mime {
 
 namespace {
 
-constexpr std::string_view kBlanks = " \t\r\n\v\f";
-
-std::string_view Trim(std::string_view s) {
-  const size_t first = s.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using util::ToLower;
+using util::TrimSpace;
 
 // The media type without parameters, trimmed and lower-cased.
-std::string Bare(std::string_view type) { return Lower(Trim(type.substr(0, type.find(';')))); }
+std::string Bare(std::string_view type) { return ToLower(TrimSpace(type.substr(0, type.find(';')))); }
 
 // A token of a media type: printable ASCII without blanks or separators.
 bool IsToken(std::string_view s) {
@@ -44,8 +32,8 @@ bool IsToken(std::string_view s) {
 
 bool HasCharset(std::string_view type) {
   for (size_t semi = type.find(';'); semi != std::string_view::npos; semi = type.find(';', semi + 1)) {
-    std::string_view param = Trim(type.substr(semi + 1));
-    if (Lower(param.substr(0, 8)) == "charset=") return true;
+    std::string_view param = TrimSpace(type.substr(semi + 1));
+    if (ToLower(param.substr(0, 8)) == "charset=") return true;
   }
   return false;
 }
@@ -195,16 +183,16 @@ util::Status Registry::Add(std::string_view ext, std::string_view type) {
   if (slash == std::string::npos || !IsToken(bare.substr(0, slash)) || !IsToken(bare.substr(slash + 1))) {
     return util::Fail(fmt::format("invalid media type \"{}\"", type));
   }
-  std::string stored(Trim(type));
+  std::string stored(TrimSpace(type));
   if (bare.starts_with("text/") && !HasCharset(type)) stored += "; charset=utf-8";
-  const std::string lower = Lower(ext);
+  const std::string lower = ToLower(ext);
   types_[lower] = std::move(stored);
   exts_[bare].insert(lower);
   return {};
 }
 
 std::string Registry::TypeByExt(std::string_view ext) const {
-  auto it = types_.find(Lower(ext));
+  auto it = types_.find(ToLower(ext));
   return it == types_.end() ? "" : it->second;
 }
 

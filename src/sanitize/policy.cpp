@@ -10,6 +10,8 @@
 #include <regex>
 #include <set>
 
+#include "util/strings.h"
+
 namespace sanitize {
 
 namespace {
@@ -18,12 +20,6 @@ using Check = std::function<bool(std::string_view)>;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
@@ -102,7 +98,7 @@ const Tables& Get() {
     }
 
     t.global["dir"] = [](std::string_view v) {
-      std::string l = Lower(v);
+      std::string l = util::ToLower(v);
       return l == "ltr" || l == "rtl";
     };
     t.global["lang"] = Search("[a-zA-Z]{2,20}");
@@ -200,8 +196,8 @@ std::optional<std::string> FilterStyle(std::string_view v) {
     v = end == std::string_view::npos ? std::string_view{} : v.substr(end + 1);
     size_t colon = decl.find(':');
     if (colon == std::string_view::npos) continue;
-    if (Lower(Trim(decl.substr(0, colon))) == "display" &&
-        Lower(Trim(decl.substr(colon + 1))) == "none") {
+    if (util::ToLower(Trim(decl.substr(0, colon))) == "display" &&
+        util::ToLower(Trim(decl.substr(colon + 1))) == "none") {
       keep = true;
     }
   }
@@ -258,7 +254,7 @@ bool AllowedURL(std::string_view url) {
       return false;
     }
   }
-  std::string s = Lower(scheme);
+  std::string s = util::ToLower(scheme);
   return s == "http" || s == "https" || s == "mailto";
 }
 

@@ -1,5 +1,4 @@
 #include "sanitize/sanitize.h"
-#include "util/html.h"
 
 #include <gumbo.h>
 
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "sanitize/policy.h"
+#include "util/html.h"
 
 namespace sanitize {
 

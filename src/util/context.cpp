@@ -1,5 +1,7 @@
 #include "util/context.h"
 
+#include <algorithm>
+
 namespace util {
 
 Context::Context() : cancelled_(std::make_shared<std::atomic<bool>>(false)) {}
@@ -22,6 +24,12 @@ Status Context::Err() const {
   if (Cancelled()) return Fail(ErrCanceled);
   if (deadline_ && Clock::now() >= *deadline_) return Fail(ErrDeadlineExceeded);
   return {};
+}
+
+int Context::PollTimeoutMs(int cap_ms) const {
+  if (!deadline_) return cap_ms;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, cap_ms));
 }
 
 }  // namespace util

@@ -41,6 +41,9 @@ class Context {
   bool Done() const;
   // ErrCanceled, ErrDeadlineExceeded, or success while the work may go on.
   Status Err() const;
+  // How long a wait (poll) may sleep before the context needs another look:
+  // cap_ms, or less when the deadline comes sooner.
+  int PollTimeoutMs(int cap_ms) const;
 
  private:
   std::shared_ptr<std::atomic<bool>> cancelled_;

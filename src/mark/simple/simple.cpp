@@ -1,5 +1,4 @@
 #include "mark/simple/simple.h"
-#include "util/html.h"
 
 #include <cmark-gfm.h>
 
@@ -11,6 +10,7 @@
 
 #include "mark/simple/autolink.h"
 #include "mark/simple/node.h"
+#include "util/html.h"
 
 namespace mark::simple {
 

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cctype>
 #include <charconv>
+
+#include "util/strings.h"
 
 namespace opt::embed {
 
@@ -27,10 +27,7 @@ std::string_view Label(Aspect a) {
 }
 
 util::Result<Aspect> AspectFromStr(std::string_view in) {
-  std::string s(in);
-  s.erase(0, s.find_first_not_of(" \t\r\n\v\f"));
-  s.erase(s.find_last_not_of(" \t\r\n\v\f") + 1);
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string s = util::ToLower(util::TrimSpace(in));
   if (s == "1:1") return Aspect::Square;
   if (s == "16:9") return Aspect::Horizontal;
   if (s == "9:16") return Aspect::Vertical;

@@ -6,22 +6,12 @@
 #include <limits>
 #include <variant>
 
+#include "util/strings.h"
+
 namespace opt::imgvar {
 
 namespace {
 
-constexpr std::string_view kBlanks = " \t\r\n\v\f";
-
-std::string TrimLower(std::string_view s) {
-  const size_t first = s.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return "";
-  s = s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -57,7 +47,7 @@ util::Status ImgVar::Scan(const stor::Value& v) {
 }
 
 std::pair<ImgVar, util::Status> FromStr(std::string_view s) {
-  const std::string t = TrimLower(s);
+  const std::string t = util::ToLower(util::TrimSpace(s));
   if (t == "normal") return {ImgVar::Normal, {}};
   if (t == "censor") return {ImgVar::Censor, {}};
   if (t == "teaser") return {ImgVar::Teaser, {}};

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cctype>
 #include <charconv>
+
+#include "util/strings.h"
 
 namespace opt::rating {
 
@@ -19,10 +19,7 @@ util::Status Rating::Scan(const stor::Value& v) {
 }
 
 util::Result<Rating> FromStr(std::string_view in) {
-  std::string s(in);
-  s.erase(0, s.find_first_not_of(" \t\r\n\v\f"));
-  s.erase(s.find_last_not_of(" \t\r\n\v\f") + 1);
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string s = util::ToLower(util::TrimSpace(in));
   if (s == "adult") return Rating::Adult;
   if (s == "general") return Rating::General;
   std::uint16_t n = 0;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "stor/errors.h"
+#include "util/strings.h"
 
 namespace stor::feed {
 
@@ -11,8 +12,6 @@ namespace {
 constexpr std::string_view kSelect =
     "SELECT id, ts, mod, name, \"desc\", disp, link, rss_lim, ctrls, tease, img_id, img_ts, img_mod, img_size, "
     "img_mime, img_alt, img_x, img_y, thumb_var, water_id, water_incl, water_conf, show_id FROM vfeed";
-
-bool Blank(const std::string& s) { return s.find_first_not_of(" \t\r\n\v\f") == std::string::npos; }
 
 util::Result<Feed> ReadRow(Queryable& q, Scanner& s) {
   Feed f;
@@ -78,8 +77,8 @@ util::Result<std::vector<Feed>> FetchList(Queryable& q) {
 }
 
 FieldVal& Feed::Valid(FieldVal& fv) const {
-  if (Blank(Name)) fv.Add("feed.name", "missing feed name");
-  if (Blank(Desc)) fv.Add("feed.desc", "missing feed description");
+  if (util::IsBlank(Name)) fv.Add("feed.name", "missing feed name");
+  if (util::IsBlank(Desc)) fv.Add("feed.desc", "missing feed description");
   if (!Disp.IsSet()) fv.Add("feed.disp", fmt::format("feed display invalid: {}({})", Disp.String(), Disp.value()));
   if (RSSLim <= 0) fv.Add("feed.rsslim", fmt::format("RSS limit must be 1 or greater, have: {}", RSSLim));
   Img.Valid(fv);

@@ -10,6 +10,7 @@
 #include "ffmpeg/resolve.h"
 #include "util/cleanup.h"
 #include "util/reader.h"
+#include "util/strings.h"
 
 namespace stor::post {
 
@@ -98,9 +99,7 @@ std::string Embed::EmbedJSON() const {
 }
 
 util::Status Embed::SetEmbed(std::string_view in) {
-  std::string text(in);
-  text.erase(0, text.find_first_not_of(" \t\r\n\v\f"));
-  text.erase(text.find_last_not_of(" \t\r\n\v\f") + 1);
+  const std::string text(util::TrimSpace(in));
   if (text.empty()) {
     EmbedKey.clear();
     EmbedTyp = EmbedType::None;

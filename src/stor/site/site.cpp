@@ -9,12 +9,11 @@
 #include "stor/errors.h"
 #include "util/files.h"
 #include "util/langtag.h"
+#include "util/strings.h"
 
 namespace stor::site {
 
 namespace {
-
-bool Blank(const std::string& s) { return s.find_first_not_of(" \t\r\n\v\f") == std::string::npos; }
 
 // The parts of an address the rules look at.
 struct URLParts {
@@ -128,8 +127,8 @@ util::Result<Site> Fetch(Queryable& q) {
 }
 
 FieldVal& Site::Valid(FieldVal& fv) const {
-  if (Blank(Title)) fv.Add("site.title", "site title must not be blank");
-  if (Blank(Desc)) fv.Add("site.desc", "site description must not be blank");
+  if (util::IsBlank(Title)) fv.Add("site.title", "site title must not be blank");
+  if (util::IsBlank(Desc)) fv.Add("site.desc", "site description must not be blank");
   if (auto tag = util::CanonLangTag(Lang); !tag) {
     fv.Ins("site.lang", util::Wrap(tag.error(), "site language must be in BCP47 format (e.g. en, en-US, es, es-419)"));
   }
@@ -142,7 +141,7 @@ FieldVal& Site::Valid(FieldVal& fv) const {
     if (!u->path.empty() && u->path.back() == '/') fv.Add("site.url", "site URL must not end with a slash (/)");
     if (!u->query.empty()) fv.Add("site.url", "site URL must not have a query (?)");
   }
-  if (Blank(DestPath)) {
+  if (util::IsBlank(DestPath)) {
     fv.Add("site.dest_path", "site destination path must not be blank");
   } else if (auto st = util::MkdirAll(DestPath, 0750); !st) {
     fv.Ins("site.dest_path", util::Wrap(st.error(), "site destination path could not be made"));

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "stor/errors.h"
+#include "util/strings.h"
 
 namespace stor::tag {
 
@@ -19,8 +20,6 @@ util::Result<Tag> ReadRow(Scanner& s) {
   }
   return t;
 }
-
-bool Blank(const std::string& s) { return s.find_first_not_of(" \t\r\n\v\f") == std::string::npos; }
 
 }  // namespace
 
@@ -41,7 +40,7 @@ util::Result<std::vector<Tag>> FetchAll(Queryable& q) {
 }
 
 FieldVal& Tag::Valid(FieldVal& fv) const {
-  if (Blank(Name)) fv.Add("tag.name", "missing tag name");
+  if (util::IsBlank(Name)) fv.Add("tag.name", "missing tag name");
   return fv;
 }
 

@@ -1,22 +1,16 @@
 // Reading tracks from the JSON the post view builds.
 #include <fmt/format.h>
 
-#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "stor/track/tracks.h"
+#include "util/strings.h"
 
 namespace stor::track {
 
 namespace {
 
 using nlohmann::json;
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 util::Error TypeError(std::string_view key, std::string_view want, const json& v) {
   return util::Error(fmt::format("track field `{}`: want {}, got {}", key, want, v.type_name()));
@@ -54,7 +48,7 @@ util::Result<Track> ReadTrack(const json& obj) {
   Track t;
   for (const auto& [k, v] : obj.items()) {
     if (v.is_null()) continue;
-    std::string key = Lower(k);
+    std::string key = util::ToLower(k);
     if (key == "id") {
       TRY(ReadID(key, v, t.ID));
     } else if (key == "ts") {

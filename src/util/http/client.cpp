@@ -86,14 +86,12 @@ Result<Response> Get(const Context& ctx, const Request& req) {
   t.ctx = &ctx;
   char errbuf[CURL_ERROR_SIZE] = {0};
 
-  curl_slist* resolve_list = nullptr;
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> resolve_guard(nullptr, curl_slist_free_all);
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> resolve_list(nullptr, curl_slist_free_all);
   if (req.resolve) {
     auto [host, port] = TRY(HostAndPort(req.url));
     std::string addr = TRY(req.resolve(ctx, host));
-    resolve_list = curl_slist_append(nullptr, fmt::format("{}:{}:{}", host, port, addr).c_str());
-    resolve_guard.reset(resolve_list);
-    curl_easy_setopt(c, CURLOPT_RESOLVE, resolve_list);
+    resolve_list.reset(curl_slist_append(nullptr, fmt::format("{}:{}:{}", host, port, addr).c_str()));
+    curl_easy_setopt(c, CURLOPT_RESOLVE, resolve_list.get());
     // Redirects could lead to hosts the resolver was not asked about.
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   } else {

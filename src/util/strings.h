@@ -1,0 +1,18 @@
+// Small text helpers shared by the parsers of form values and settings.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace util {
+
+// s without leading and trailing ASCII white space (space, \t, \n, \v, \f, \r).
+std::string_view TrimSpace(std::string_view s);
+
+// True when s holds nothing but ASCII white space.
+bool IsBlank(std::string_view s);
+
+// s with the ASCII letters A to Z in lower case; other bytes as they are.
+std::string ToLower(std::string_view s);
+
+}  // namespace util
