@@ -11,3 +11,12 @@ namespace util {
 void AppendEscapedHTML(std::string& out, std::string_view s);
 
 }  // namespace util
+
+namespace util {
+
+// s with &, ', <, > and " replaced by &amp; &#39; &lt; &gt; &#34;: the
+// escaping of texts that the site's own markup places in elements and
+// attributes (alternative texts, names, warnings).
+std::string EscapeString(std::string_view s);
+
+}  // namespace util

@@ -1,0 +1,70 @@
+// The site's Markdown: CommonMark with typographic punctuation,
+// strikethrough between double tildes, bare http(s) addresses as links,
+// generated heading ids, raw HTML passed through (callers sanitise the
+// output), and site links: a link whose destination is the bare ID of a
+// stored item links to that item's page, and an image whose destination is
+// a post's ID shows that post's media. IDs stay valid when an item's public
+// address changes.
+//
+// A Converter is built per use and looks items up through the database
+// handle it was given, one query per site link. Not shared between threads;
+// any number may run at once.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mark/simple/node.h"
+#include "stor/db.h"
+#include "stor/item/item.h"
+#include "stor/post/post.h"
+#include "util/error.h"
+
+namespace mark {
+
+// Whether media shown through site links may be censored.
+enum class NoCensor { No, Yes };
+
+// What a site link resolved to. The converter owns these; the tree nodes
+// that replaced the links and images point at them.
+struct SiteLink {
+  enum class Kind { PageLink, Media };
+  Kind kind = Kind::PageLink;
+  stor::item::ItemPtr Item;                 // PageLink: the linked item
+  std::shared_ptr<const stor::post::Post> Post;  // Media: the post whose media is shown
+  std::string Title;                        // the title written with the link or image
+};
+
+class Converter {
+ public:
+  Converter(stor::Queryable& db, NoCensor nocensor);
+  Converter(Converter&&) = default;
+  ~Converter();
+
+  // The tree of src with its site links resolved. The tree refers to this
+  // converter and must not outlive it. Fails only when the parser cannot
+  // allocate.
+  util::Result<simple::Doc> Parse(std::string_view src);
+
+  // src as HTML, not sanitised. Site links that resolve to nothing keep
+  // their destination and are followed by an HTML comment with the failure.
+  util::Result<std::string> Convert(std::string_view src);
+
+  // The site link a tree node stands for, or null for every other node.
+  static const SiteLink* LinkOf(cmark_node* n);
+
+ private:
+  void ResolveSiteLinks(cmark_node* doc);
+
+  stor::Queryable* db_;
+  NoCensor nocensor_;
+  std::vector<std::unique_ptr<SiteLink>> links_;
+};
+
+// The converter of post bodies and the site's header and footer.
+Converter Default(stor::Queryable& db, NoCensor nocensor);
+
+}  // namespace mark
