@@ -68,13 +68,16 @@ void AddHeadingIDs(cmark_node* doc) {
     std::string id = base;
     for (int i = 1; !used.insert(id).second; ++i) id = base + "-" + std::to_string(i);
 
-    // The HTML renderer writes no attributes on headings, so the heading
-    // becomes a custom block that writes its own tags around the content.
+    // The HTML renderer writes no attributes on headings. So the heading
+    // becomes an inline node that writes its own tags around the content,
+    // inside a block that keeps it on lines of its own.
     const std::string level = std::to_string(cmark_node_get_heading_level(h));
+    cmark_node* tags = cmark_node_new(CMARK_NODE_CUSTOM_INLINE);
+    cmark_node_set_on_enter(tags, ("<h" + level + " id=\"" + id + "\">").c_str());
+    cmark_node_set_on_exit(tags, ("</h" + level + ">").c_str());
+    while (cmark_node* child = cmark_node_first_child(h)) cmark_node_append_child(tags, child);
     cmark_node* block = cmark_node_new(CMARK_NODE_CUSTOM_BLOCK);
-    cmark_node_set_on_enter(block, ("<h" + level + " id=\"" + id + "\">").c_str());
-    cmark_node_set_on_exit(block, ("</h" + level + ">").c_str());
-    while (cmark_node* child = cmark_node_first_child(h)) cmark_node_append_child(block, child);
+    cmark_node_append_child(block, tags);
     cmark_node_replace(h, block);
     cmark_node_free(h);
   }
