@@ -1,0 +1,95 @@
+// A post body through the site's Markdown: parse, resolve site links in a
+// real database, render and sanitise, beside the bare render of the same
+// text by the Markdown library. The ratio between the two is the price of
+// site links and sanitising.
+#include <benchmark/benchmark.h>
+#include <cmark-gfm.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "embedded/migrations.h"
+#include "funcs/mark/mark.h"
+#include "stor/migrate/migrate.h"
+#include "stor/post/post.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Site {
+  fs::path dir;
+  std::unique_ptr<stor::DB> db;
+  std::string body;
+
+  Site() {
+    dir = fs::temp_directory_path() / ("bench-markdown-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    auto opened = stor::DB::Open((dir / "site.db").string());
+    if (!opened) throw std::runtime_error(opened.error().text());
+    db = std::move(*opened);
+    if (auto v = stor::migrate::Update(*db, embedded::migrations(), stor::migrate::BackupFirst::No); !v) {
+      throw std::runtime_error(v.error().text());
+    }
+    // Twenty posts to link to, and a body of about 20 KB that links to each
+    // once, between paragraphs with emphasis, lists and some raw HTML.
+    std::vector<stor::ID> ids;
+    auto tx = db->Begin();
+    if (!tx) throw std::runtime_error(tx.error().text());
+    for (int i = 0; i < 20; ++i) {
+      stor::post::Post p;
+      p.ID = stor::NewID();
+      p.Name = "Work number " + std::to_string(i);
+      if (auto st = p.Save(*tx); !st) throw std::runtime_error(st.error().text());
+      ids.push_back(p.ID);
+    }
+    if (auto st = tx->Commit(); !st) throw std::runtime_error(st.error().text());
+    for (int i = 0; body.size() < 20'000; ++i) {
+      body += "## Part " + std::to_string(i) + "\n\n";
+      body += "Some *emphasis* and **strong** text with \"quotes\" -- and a [link to a work](" +
+              ids[i % ids.size()].String() + ") in a sentence that runs on for a while, as prose does.\n\n";
+      body += "- a list item\n- another with `code`\n\n";
+      body += "<div class=\"note\"><span>raw <b>HTML</b></span></div>\n\n";
+      body += "A paragraph with https://example.org/address and more words to read through here.\n\n";
+    }
+  }
+  ~Site() {
+    db.reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+Site& TheSite() {
+  static Site site;
+  return site;
+}
+
+void BM_PlainRender(benchmark::State& state) {
+  const std::string& body = TheSite().body;
+  for (auto _ : state) {
+    char* html = cmark_markdown_to_html(body.data(), body.size(), CMARK_OPT_UNSAFE | CMARK_OPT_SMART);
+    benchmark::DoNotOptimize(html);
+    free(html);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_PlainRender)->Unit(benchmark::kMicrosecond);
+
+void BM_MarkConvert(benchmark::State& state) {
+  Site& site = TheSite();
+  std::vector<funcs::mark::Arg> args = {site.body};
+  for (auto _ : state) {
+    auto html = funcs::mark::Convert(*site.db, args);
+    benchmark::DoNotOptimize(html);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * site.body.size()));
+}
+BENCHMARK(BM_MarkConvert)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
