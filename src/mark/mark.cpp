@@ -16,7 +16,9 @@ namespace mark {
 
 namespace {
 
-constexpr int kOptions = CMARK_OPT_UNSAFE | CMARK_OPT_SMART | CMARK_OPT_STRIKETHROUGH_DOUBLE_TILDE;
+// Malformed UTF-8 in a text becomes U+FFFD, so pages are always valid text.
+constexpr int kOptions =
+    CMARK_OPT_UNSAFE | CMARK_OPT_SMART | CMARK_OPT_STRIKETHROUGH_DOUBLE_TILDE | CMARK_OPT_VALIDATE_UTF8;
 
 cmark_syntax_extension* Strikethrough() {
   static cmark_syntax_extension* ext = [] {

@@ -233,6 +233,21 @@ TEST_F(MediaTest, MetaElements) {
                             "<meta property=\"twitter:card\" content=\"player\">\n");
 }
 
+TEST(ImgSrcTest, SquarePictureByFit) {
+  // A 1000x1000 picture fits into 1280 at 1000 (not below 700) and into 640
+  // at 640 (below 700): the large variant; at 1100 the top one.
+  stor::img::Img im;
+  im.ID = stor::ID("AAAAAAAAAAAAAAB");
+  im.X = im.Y = 1000;
+  im.Size = 1;
+  std::vector<Arg> at700 = {std::int64_t{700}, &im}, at1100 = {std::int64_t{1100}, &im};
+  EXPECT_EQ(ImgSrc(at700)->Path(), im.Large()->Path());
+  EXPECT_EQ(ImgSrc(at1100)->Path(), im.Top()->Path());
+  im.Size = 0;  // a record without bytes shows nothing
+  EXPECT_EQ(ImgSrc(at700), nullptr);
+  EXPECT_TRUE(Img(at700).empty());
+}
+
 TEST(CensorTest, AttrsAndAsideOnlyForCensoredPosts) {
   Post plain, both;
   both.CW = "Gore";

@@ -110,6 +110,7 @@ TEST_F(MarkTest, SiteLinksAndOptions) {
       {"heading ids, repeated and punctuated", "# Hello, World!\n\n## Hello World\n\n### ***\n",
        "<h1 id=\"hello-world\">Hello, World!</h1>\n<h2 id=\"hello-world-1\">Hello World</h2>\n"
        "<h3 id=\"heading\">***</h3>\n"},
+      {"malformed UTF-8 becomes replacement characters", "caf\xe9 \xc3", "<p>caf\ufffd \ufffd</p>\n"},
       {"raw HTML passes", "<div class=\"x\">hi</div>\n\n<script>x</script>", "<div class=\"x\">hi</div>\n<script>x</script>\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(Convert(c.md), c.html) << c.name;
@@ -130,7 +131,7 @@ TEST_F(MarkTest, CensoredMediaUnlessNoCensor) {
 
 TEST_F(MarkTest, FailedLookupIsLoggedOnce) {
   testutil::LogCapture log;
-  Convert("[x](ZZZZZZZZZZZZZZZ)");
+  ASSERT_TRUE(Default(*db_, NoCensor::No).Convert("[x](ZZZZZZZZZZZZZZZ)"));
   const std::string text = log.text();
   EXPECT_NE(text.find("sitelink transformer failure"), std::string::npos) << text;
   EXPECT_EQ(text.find("sitelink transformer failure"), text.rfind("sitelink transformer failure")) << text;
