@@ -1,0 +1,130 @@
+#include "cmd/plinthwick/bootstrap.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "embedded/firstrun.h"
+#include "stor/file/file.h"
+#include "stor/post/post.h"
+#include "util/cleanup.h"
+#include "util/context.h"
+#include "util/log/log.h"
+#include "util/reader.h"
+#include "util/strings.h"
+
+namespace cmd {
+
+namespace {
+
+// The crawler names of the embedded list and its header's source, revision
+// and licence lines.
+struct CrawlerList {
+  std::vector<std::string> header;
+  std::vector<std::string> names;
+};
+
+CrawlerList ReadCrawlers() {
+  CrawlerList list;
+  std::string_view text = embedded::firstrun().Open("ai-crawlers.txt").value_or("");
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = util::TrimSpace(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    if (line.empty()) continue;
+    if (line.front() == '#') {
+      // The first line titles the list file itself; the rest name its origin.
+      if (line.starts_with("# Source") || line.starts_with("# Revision") || line.starts_with("# License")) {
+        list.header.emplace_back(line);
+      }
+      continue;
+    }
+    list.names.emplace_back(line);
+  }
+  std::stable_sort(list.names.begin(), list.names.end(),
+                   [](const std::string& a, const std::string& b) { return util::ToLower(a) < util::ToLower(b); });
+  return list;
+}
+
+util::Result<bool> Exists(stor::DB& db, const char* sql, const char* what) {
+  std::int64_t n = 0;
+  if (auto st = db.QueryRow(sql).Scan(n); !st) {
+    return util::Fail(util::Wrap(st.error(), std::string("bootstrap check if ") + what + " exists"));
+  }
+  return n > 0;
+}
+
+// Saves every record of the list in one transaction.
+util::Status SaveAll(stor::DB& db, std::vector<std::function<util::Status(stor::Tx&)>>& saves) {
+  auto tx = db.Begin();
+  if (!tx) return util::Fail(util::Wrap(tx.error(), "failed to start transaction to bootstrap"));
+  bool committed = false;
+  auto rollback = [&] {
+    if (!committed) util::LogErr([&] { return tx->Rollback(); }, "failed to roolback bootstrap");
+  };
+  for (auto& save : saves) {
+    if (auto st = save(*tx); !st) {
+      rollback();
+      return st;
+    }
+  }
+  if (auto st = tx->Commit(); !st) {
+    rollback();
+    return util::Fail(util::Wrap(st.error(), "failed to commit transaction to bootstrap"));
+  }
+  committed = true;
+  return {};
+}
+
+}  // namespace
+
+std::string RobotsText() {
+  const CrawlerList list = ReadCrawlers();
+  std::string out = "# Block Known AI training crawlers\n";
+  for (const auto& h : list.header) out += h + "\n";
+  for (const auto& name : list.names) out += "User-agent: " + name + "\n";
+  out += "Disallow: /\n\n# Disallow /admin/ just in case\nUser-agent: *\nDisallow: /admin/\n";
+  return out;
+}
+
+std::string WelcomeBody() {
+  return "Welcome!\n"
+         "\n"
+         "This home page was built with [Plinthwick](https://plinthwick.example)!\n"
+         "\n"
+         "If you are running **Plinthwick** locally, you can edit this page by using\n"
+         "the [admin console](/admin/).\n";
+}
+
+util::Result<bool> Bootstrap(stor::DB& db) {
+  std::vector<std::function<util::Status(stor::Tx&)>> saves;
+
+  bool robots = TRY(Exists(db, "SELECT count(id) FROM item WHERE link='/robots.txt'", "/robots.txt"));
+  auto file = std::make_shared<stor::file::File>();
+  if (!robots) {
+    util::log::Info("Creating /robots.txt file...");
+    file->ID = stor::NewID();
+    file->Link = "/robots.txt";
+    util::Context ctx;
+    util::MemReader r(RobotsText());
+    TRY(file->Input(ctx, "text/plain", r));
+    saves.emplace_back([file](stor::Tx& tx) { return file->Save(tx); });
+  }
+
+  bool home = TRY(Exists(db, "SELECT count(id) FROM item WHERE link IN ('/', '/index.html', '/index.htm')", "/"));
+  auto post = std::make_shared<stor::post::Post>();
+  if (!home) {
+    util::log::Info("Creating home page...");
+    post->ID = stor::NewID();
+    post->Link = std::string("/");  // a literal of one character trips a false GCC 12 warning
+    post->Name = "Welcome to my Website!";
+    post->Body = WelcomeBody();
+    saves.emplace_back([post](stor::Tx& tx) { return post->Save(tx); });
+  }
+
+  if (saves.empty()) return false;
+  TRY(SaveAll(db, saves));
+  return true;
+}
+
+}  // namespace cmd
