@@ -1,0 +1,68 @@
+// The public website's look: a stylesheet, a script and the page templates
+// of a theme compiled into the program. One theme exists, "zebra".
+//
+// A loaded Theme is read-only; any number of threads may execute its
+// templates at once. The page data refers to records the caller keeps for
+// the duration of the call.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "link/link.h"
+#include "stor/db.h"
+#include "stor/feed/feed.h"
+#include "stor/post/post.h"
+#include "stor/site/site.h"
+#include "stor/tag/tag.h"
+#include "util/error.h"
+
+namespace theme {
+
+// What a post, feed or tag page shows. Site, Link and Cache are always
+// set; Post for post pages; Feed and Posts for feed pages; Tag and Posts
+// for tag pages.
+struct PageData {
+  const stor::post::Post* Post = nullptr;
+  const std::vector<stor::post::Post>* Posts = nullptr;  // published posts shown, in order
+  const stor::feed::Feed* Feed = nullptr;
+  const stor::tag::Tag* Tag = nullptr;
+  const stor::site::Site* Site = nullptr;
+  const lnk::Link* Link = nullptr;  // the page being rendered
+  std::string Cache;                // the renderer's cache-busting value
+};
+
+// One post of a feed's RSS document.
+struct RSSItemData {
+  const stor::post::Post* Post = nullptr;
+  const stor::site::Site* Site = nullptr;
+};
+
+class Theme {
+ public:
+  std::string Name;
+  std::string CSS;  // style.css
+  std::string JS;   // script.js
+
+  // The HTML of a post, feed or tag page. A template that fails to execute
+  // (invalid UTF-8 where text must be valid) gives its error.
+  util::Result<std::string> ExecPost(const PageData& d) const;
+  util::Result<std::string> ExecFeed(const PageData& d) const;
+  util::Result<std::string> ExecTag(const PageData& d) const;
+  // The HTML body of one RSS item.
+  util::Result<std::string> ExecRSS(const RSSItemData& d) const;
+
+  struct Impl;  // the parsed templates; defined where the engine is used
+  std::shared_ptr<const Impl> impl;
+};
+
+// Loads the compiled-in theme of that name; db is where the templates'
+// Markdown functions look items up. Failures name the theme and the file:
+// "failed to load <name> theme's CSS: <cause>", "... script", "... base
+// template", "... post template", "... feed template", "... rss template",
+// "... tag template".
+util::Result<Theme> Load(stor::Queryable& db, std::string_view name);
+
+}  // namespace theme
