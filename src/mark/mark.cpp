@@ -152,21 +152,21 @@ void Converter::ResolveSiteLinks(cmark_node* doc) {
     auto sl = std::make_unique<SiteLink>();
     sl->Title = cmark_node_get_title(n) != nullptr ? cmark_node_get_title(n) : "";
     if (type == CMARK_NODE_LINK) {
-      auto item = stor::item::FetchByID(*db_, id);
+      auto item = Item(id);
       if (!item) {
         FailureHint(n, item.error());
         continue;
       }
       sl->kind = SiteLink::Kind::PageLink;
-      sl->Item = std::move(*item);
+      sl->Item = *item;
     } else {
-      auto post = stor::post::FetchByID(*db_, id);
+      auto post = Post(id);
       if (!post) {
         FailureHint(n, post.error());
         continue;
       }
       sl->kind = SiteLink::Kind::Media;
-      sl->Post = std::make_shared<const stor::post::Post>(std::move(*post));
+      sl->Post = *post;
     }
     queue.push_back({n, sl.get()});
     links_.push_back(std::move(sl));
@@ -181,6 +181,29 @@ void Converter::ResolveSiteLinks(cmark_node* doc) {
     cmark_node_replace(r.old, repl);
     cmark_node_free(r.old);
   }
+}
+
+util::Result<std::shared_ptr<const stor::item::Item>> Converter::Item(const stor::ID& id) {
+  auto it = items_.find(id);
+  if (it == items_.end()) {
+    auto got = stor::item::FetchByID(*db_, id);
+    it = items_.emplace(id, got ? util::Result<std::shared_ptr<const stor::item::Item>>(std::move(*got))
+                                : util::Fail(got.error()))
+             .first;
+  }
+  return it->second;
+}
+
+util::Result<std::shared_ptr<const stor::post::Post>> Converter::Post(const stor::ID& id) {
+  auto it = posts_.find(id);
+  if (it == posts_.end()) {
+    auto got = stor::post::FetchByID(*db_, id);
+    it = posts_.emplace(id, got ? util::Result<std::shared_ptr<const stor::post::Post>>(
+                                      std::make_shared<const stor::post::Post>(std::move(*got)))
+                                : util::Fail(got.error()))
+             .first;
+  }
+  return it->second;
 }
 
 util::Result<simple::Doc> Converter::Parse(std::string_view src) {

@@ -7,11 +7,11 @@
 // address changes.
 //
 // A Converter is built per use and looks items up through the database
-// handle it was given, one query per site link. Not shared between threads;
+// handle it was given, one query per item named. Not shared between threads;
 // any number may run at once.
 #pragma once
 
-#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,7 +33,7 @@ enum class NoCensor { No, Yes };
 struct SiteLink {
   enum class Kind { PageLink, Media };
   Kind kind = Kind::PageLink;
-  stor::item::ItemPtr Item;                 // PageLink: the linked item
+  std::shared_ptr<const stor::item::Item> Item;  // PageLink: the linked item
   std::shared_ptr<const stor::post::Post> Post;  // Media: the post whose media is shown
   std::string Title;                        // the title written with the link or image
 };
@@ -58,10 +58,16 @@ class Converter {
 
  private:
   void ResolveSiteLinks(cmark_node* doc);
+  // Lookups by ID, each made once per converter: a text may name the same
+  // item many times.
+  util::Result<std::shared_ptr<const stor::item::Item>> Item(const stor::ID& id);
+  util::Result<std::shared_ptr<const stor::post::Post>> Post(const stor::ID& id);
 
   stor::Queryable* db_;
   NoCensor nocensor_;
   std::vector<std::unique_ptr<SiteLink>> links_;
+  std::map<stor::ID, util::Result<std::shared_ptr<const stor::item::Item>>> items_;
+  std::map<stor::ID, util::Result<std::shared_ptr<const stor::post::Post>>> posts_;
 };
 
 // The converter of post bodies and the site's header and footer.
