@@ -268,8 +268,12 @@ TEST_F(ThemeTest, FeedNavigationOnPostPages) {
   const auto item = [&](const Post& p, const std::string& text) {
     return "<li><a href=\"" + link(p) + "\" title=\"" + p.Name + "\">" + text + "</a></li>\n";
   };
-  const std::string feed = "<li>·&nbsp;<a href=\"" + link(feed_) +
-                           "\" aria-description=\"back to the post's feed\">Sketches</a>&nbsp;·</li>\n";
+  // The feed's link as the post read it: saving posts into the feed moves its mod.
+  const auto feed = [&](const Post& p) {
+    EXPECT_EQ(p.Feed->ID, feed_.ID);
+    return "<li>·&nbsp;<a href=\"" + link(*p.Feed) +
+           "\" aria-description=\"back to the post's feed\">Sketches</a>&nbsp;·</li>\n";
+  };
   const std::string open =
       "<nav class=\"ctrls\">\n<menu aria-label=\"feed navigation\" aria-description=\"navigation controls to "
       "other posts in the feed\">\n";
@@ -284,16 +288,16 @@ TEST_F(ThemeTest, FeedNavigationOnPostPages) {
     std::string want;
   } cases[] = {
       {"middle", &middle,
-       open + item(oldest, "≪&nbsp;First") + item(oldest, "&lt;&nbsp;Prev") + feed + item(newest, "Next&nbsp;&gt;") +
+       open + item(oldest, "≪&nbsp;First") + item(oldest, "&lt;&nbsp;Prev") + feed(middle) + item(newest, "Next&nbsp;&gt;") +
            item(newest, "Latest&nbsp;≫") + close},
       {"oldest: Prev unlinked", &oldest,
-       open + item(oldest, "≪&nbsp;First") + "<li>&lt;&nbsp;Prev</li>\n" + feed + item(middle, "Next&nbsp;&gt;") +
+       open + item(oldest, "≪&nbsp;First") + "<li>&lt;&nbsp;Prev</li>\n" + feed(oldest) + item(middle, "Next&nbsp;&gt;") +
            item(newest, "Latest&nbsp;≫") + close},
       {"newest: Next unlinked", &newest,
-       open + item(oldest, "≪&nbsp;First") + item(middle, "&lt;&nbsp;Prev") + feed + "<li>Next&nbsp;&gt;</li>\n" +
+       open + item(oldest, "≪&nbsp;First") + item(middle, "&lt;&nbsp;Prev") + feed(newest) + "<li>Next&nbsp;&gt;</li>\n" +
            item(newest, "Latest&nbsp;≫") + close},
       {"first and latest absent", &noFirst,
-       open + item(oldest, "&lt;&nbsp;Prev") + feed + item(newest, "Next&nbsp;&gt;") + close},
+       open + item(oldest, "&lt;&nbsp;Prev") + feed(noFirst) + item(newest, "Next&nbsp;&gt;") + close},
   };
   for (const auto& c : cases) {
     std::string html = PostPage(*c.post);
@@ -309,7 +313,7 @@ TEST_F(ThemeTest, FeedNavigationOnPostPages) {
   Post plain = stor::post::FetchByID(*db_, middle.ID).value();
   ASSERT_FALSE(plain.Ctrls);
   EXPECT_EQ(Between(PostPage(plain), "<nav", "</nav>"),
-            "<nav class=\"ctrls\">\n<menu>\n<li><a href=\"" + link(feed_) +
+            "<nav class=\"ctrls\">\n<menu>\n<li><a href=\"" + link(*plain.Feed) +
                 "\" aria-description=\"back to the post's feed\">≪ Sketches</a></li>\n</menu>\n</nav>");
 }
 
@@ -418,6 +422,8 @@ TEST_F(ThemeTest, FeedPageInGridAndList) {
   });
   std::vector<Post> posts = stor::post::FetchByPubFeed(*db_, feed_.ID).value();
   ASSERT_EQ(posts.size(), 3u);
+  ASSERT_EQ(posts[0].ID, song.ID);  // newest first
+  song = posts[0];
   const auto canonical = [](const Post& p) { return p.Canonical()->String(); };
 
   struct Case {
