@@ -155,8 +155,13 @@ TEST(Sanitize, DropsForeignContent) {
 
 TEST(Sanitize, AttributeRules) {
   RunCases({
-      {"globals", "<p dir=\"RTL\" lang=\"en-GB\" id=\"h-1\" title=\"A (b), c.\">x</p>",
-       "<p dir=\"RTL\" lang=\"en-GB\" id=\"h-1\" title=\"A (b), c.\">x</p>"},
+      {"globals", "<p dir=\"RTL\" lang=\"en\" id=\"h-1\" title=\"A (b), c.\">x</p>",
+       "<p dir=\"RTL\" lang=\"en\" id=\"h-1\" title=\"A (b), c.\">x</p>"},
+      {"lang is letters only", "<p lang=\"en-GB\">x</p><p lang=\"e1\">y</p><p lang=\"de\">z</p>",
+       "<p>x</p><p>y</p><p lang=\"de\">z</p>"},
+      {"id is checked whole", "<p id=\"a b\">x</p><p id=\"x<y\">y</p><p id=\"fig.1:a_b\">z</p>",
+       "<p>x</p><p>y</p><p id=\"fig.1:a_b\">z</p>"},
+      {"unicode heading id", "<h2 id=\"grüße-1\">G</h2>", "<h2 id=\"grüße-1\">G</h2>"},
       {"bad globals", "<p dir=\"up\" lang=\"1\" id=\"!!\" title=\"a:b\">x</p>", "<p>x</p>"},
       {"unicode title", "<span title=\"Grüße 日本\">x</span>", "<span title=\"Grüße 日本\">x</span>"},
       {"aria and class", "<div aria-label=\"a<b\" aria-description=\"d\" class=\"x y\">z</div>",
