@@ -8,7 +8,7 @@ namespace sanitize {
 
 std::string Sanitize(std::string_view html) {
   Tokenizer tokens(html);
-  Writer out;
+  Writer out(html.size());  // the output is about as long as the input
   TreeBuilder(tokens, out).Run();
   return out.Take();
 }

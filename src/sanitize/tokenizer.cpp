@@ -37,59 +37,89 @@ void AppendNameChar(std::string& name, char c) {
   }
 }
 
+// The length of the well-formed UTF-8 sequence of a non-ASCII character at
+// in[i], or 0 when it is malformed; then *bad is the length of its longest
+// valid-looking start, which a browser's decoder replaces by one U+FFFD.
+size_t SequenceAt(std::string_view in, size_t i, size_t* bad) {
+  const auto c = static_cast<unsigned char>(in[i]);
+  int need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // the range of the next byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
+  }
+  size_t j = i + 1;
+  while (need > 0 && j < in.size() && static_cast<unsigned char>(in[j]) >= lo &&
+         static_cast<unsigned char>(in[j]) <= hi) {
+    ++j;
+    --need;
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  if (need == 0 && j > i + 1) return j - i;
+  *bad = j - i;
+  return 0;
+}
+
+// True when in needs no change by Preprocess, which is the usual case.
+bool IsClean(std::string_view in) {
+  size_t bad = 0;
+  for (size_t i = 0; i < in.size();) {
+    const auto c = static_cast<unsigned char>(in[i]);
+    if (c < 0x80) {
+      if (c == '\r') return false;
+      ++i;
+    } else if (size_t n = SequenceAt(in, i, &bad)) {
+      i += n;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The input stream as the standard defines it: "\r\n" and "\r" become "\n",
-// and each malformed UTF-8 sequence (its longest valid-looking start, as a
-// browser's decoder takes it) becomes U+FFFD.
+// and each malformed UTF-8 sequence becomes U+FFFD.
 std::string Preprocess(std::string_view in) {
   std::string out;
   out.reserve(in.size());
-  size_t i = 0;
-  while (i < in.size()) {
+  size_t bad = 0;
+  for (size_t i = 0; i < in.size();) {
     const auto c = static_cast<unsigned char>(in[i]);
-    if (c < 0x80) {
-      if (c == '\r') {
-        out += '\n';
-        if (i + 1 < in.size() && in[i + 1] == '\n') ++i;
-      } else {
-        out += static_cast<char>(c);
-      }
+    if (c == '\r') {
+      out += '\n';
+      i += i + 1 < in.size() && in[i + 1] == '\n' ? 2 : 1;
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
       ++i;
-      continue;
-    }
-    int need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // the range of the next byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
-    }
-    size_t j = i + 1;
-    while (need > 0 && j < in.size() && static_cast<unsigned char>(in[j]) >= lo &&
-           static_cast<unsigned char>(in[j]) <= hi) {
-      ++j;
-      --need;
-      lo = 0x80;
-      hi = 0xBF;
-    }
-    if (need == 0 && j > i + 1) {
-      out.append(in, i, j - i);
+    } else if (size_t n = SequenceAt(in, i, &bad)) {
+      out.append(in, i, n);
+      i += n;
     } else {
       out += kReplacement;
+      i += bad;
     }
-    i = j;
   }
   return out;
 }
 
 }  // namespace
 
-Tokenizer::Tokenizer(std::string_view html) : in_(Preprocess(html)) {}
+Tokenizer::Tokenizer(std::string_view html) {
+  if (IsClean(html)) {
+    in_ = html;
+  } else {
+    owned_ = Preprocess(html);
+    in_ = owned_;
+  }
+}
 
 void Tokenizer::SetContentModel(ContentModel m, std::string_view endTag) {
   model_ = m;

@@ -51,7 +51,7 @@ enum class ContentModel {
 class Tokenizer {
  public:
   // html may hold any bytes: line ends are normalised to "\n" and malformed
-  // UTF-8 becomes U+FFFD before tokenizing.
+  // UTF-8 becomes U+FFFD before tokenizing. html must outlive the tokenizer.
   explicit Tokenizer(std::string_view html);
 
   // Reads the next token into tok. After the End token, returns End again.
@@ -76,7 +76,8 @@ class Tokenizer {
   size_t ScriptDataEnd() const;
   bool IsEndTagAt(size_t at) const;
 
-  std::string in_;
+  std::string owned_;    // the input after normalising, when that changed it
+  std::string_view in_;  // the input being read
   size_t pos_ = 0;
   ContentModel model_ = ContentModel::Markup;
   std::string endTag_;  // the end tag that closes raw text

@@ -70,8 +70,6 @@ const TagInfo& Info(std::string_view name) {
   return it == table.end() ? none : it->second;
 }
 
-bool Has(std::string_view name, TagFlag flag) { return (Info(name).flags & flag) != 0; }
-
 bool HasAttr(const std::vector<Attr>& attrs, std::string_view name) {
   return std::any_of(attrs.begin(), attrs.end(), [&](const Attr& a) { return a.name == name; });
 }
@@ -81,7 +79,7 @@ bool BreaksOutOfForeign(const Token& t) {
   if (t.name == "font") {
     return HasAttr(t.attrs, "color") || HasAttr(t.attrs, "face") || HasAttr(t.attrs, "size");
   }
-  return Has(t.name, kBreaksOut);
+  return (Info(t.name).flags & kBreaksOut) != 0;
 }
 
 }  // namespace
@@ -131,7 +129,7 @@ void TreeBuilder::StartTag(Token& t) {
     OpenForeign(t);
     return;
   }
-  CloseImplied(name);
+  CloseImplied(name, info.flags);
   if (info.flags & kVoid) {
     Write(name, t.attrs);
     return;
@@ -142,18 +140,23 @@ void TreeBuilder::StartTag(Token& t) {
     inRawText_ = true;
     return;
   }
-  Push(name, t.attrs, NS::HTML, false);
+  Push(name, t.attrs, info.flags, NS::HTML, false);
   skipNewline_ = name == "pre" || name == "listing";
 }
 
 void TreeBuilder::EndTag(const Token& t) {
   if (std::exchange(inRawText_, false)) return;  // ends content the tokenizer skipped
   const std::string_view name = t.name;
+  if (auto it = deep_.find(name); it != deep_.end() && it->second > 0) {
+    --it->second;
+    if (RuleFor(name) == ElemRule::Drop) --deepDropping_;
+    return;
+  }
   if (TopIsForeign()) {
     // Foreign elements close by name down to the nearest HTML element;
     // beyond it the tag is read as HTML.
     const int at = Nearest(name);
-    if (at >= 0 && at > stack_.back().floor[kForeign]) {
+    if (at >= 0 && (bounds_[kForeign].empty() || at > bounds_[kForeign].back())) {
       PopTo(at);
       return;
     }
@@ -170,19 +173,20 @@ void TreeBuilder::EndTag(const Token& t) {
     }
     return;
   }
-  if (Has(name, kHeading)) {  // any heading closes the open one
+  const uint16_t flags = Info(name).flags;
+  if (flags & kHeading) {  // any heading closes the open one
     CloseNearest({"h1", "h2", "h3", "h4", "h5", "h6"}, kDefault);
     return;
   }
-  const Scope scope = name == "li" ? kList : Has(name, kTablePart) ? kTable : kDefault;
+  const Scope scope = name == "li" ? kList : (flags & kTablePart) ? kTable : kDefault;
   if (const int at = InScope(name, scope); at >= 0) PopTo(at);
 }
 
 void TreeBuilder::Text(std::string_view text) {
-  if (!Dropped()) out_.Text(text);
+  if (!Dropped() && deepDropping_ == 0) out_.Text(text);
 }
 
-void TreeBuilder::CloseImplied(std::string_view name) {
+void TreeBuilder::CloseImplied(std::string_view name, uint16_t flags) {
   if (name == "li") {
     CloseNearest({"li"}, kList);
   } else if (name == "dd" || name == "dt") {
@@ -196,14 +200,11 @@ void TreeBuilder::CloseImplied(std::string_view name) {
   } else if (name == "a" || name == "button") {
     CloseNearest({name}, kDefault);
   } else if ((name == "option" || name == "optgroup") && !stack_.empty() &&
-             stack_.back().name == "option") {
+             stack_.back().name->first == "option") {
     Pop();
   }
-  if (Has(name, kClosesP)) CloseNearest({"p"}, kButton);
-  if (Has(name, kHeading) && !stack_.empty() && stack_.back().ns == NS::HTML &&
-      Has(stack_.back().name, kHeading)) {
-    Pop();
-  }
+  if (flags & kClosesP) CloseNearest({"p"}, kButton);
+  if ((flags & kHeading) && !stack_.empty() && (stack_.back().flags & kHeading)) Pop();
 }
 
 void TreeBuilder::CloseNearest(std::initializer_list<std::string_view> names, Scope scope) {
@@ -233,45 +234,49 @@ void TreeBuilder::OpenForeign(const Token& t) {
     integration = t.name == "mi" || t.name == "mo" || t.name == "mn" || t.name == "ms" ||
                   t.name == "mtext";
   }
-  Push(t.name, t.attrs, ns, integration);
-  if (t.selfClosing) Pop();
+  if (t.selfClosing) return;  // no content, and foreign elements are never written
+  Push(t.name, t.attrs, 0, ns, integration);
 }
 
 bool TreeBuilder::Write(std::string_view name, const std::vector<Attr>& attrs) {
-  return !Dropped() && writtenDepth_ < kMaxDepth && out_.StartTag(name, attrs);
+  return !Dropped() && stack_.size() < kMaxDepth && out_.StartTag(name, attrs);
 }
 
-void TreeBuilder::Push(std::string_view name, const std::vector<Attr>& attrs, NS ns,
-                       bool integration) {
-  Open e;
-  e.name = name;
-  e.ns = ns;
-  e.integration = integration;
-  e.written = ns == NS::HTML && Write(name, attrs);
-  e.dropped = Dropped() || RuleFor(name) == ElemRule::Drop;
-  const int index = static_cast<int>(stack_.size());
-  auto [it, added] = innermost_.try_emplace(e.name, index);
-  if (!added) e.prevSame = std::exchange(it->second, index);
-  for (int s = 0; s < kScopes; ++s) {
-    e.floor[s] = Bounds(static_cast<Scope>(s), e) ? index
-                 : stack_.empty()                 ? -1
-                                                  : stack_.back().floor[s];
+void TreeBuilder::Push(std::string_view name, const std::vector<Attr>& attrs, uint16_t flags,
+                       NS ns, bool integration) {
+  if (stack_.size() == kMaxDepth) {
+    ++deep_[std::string(name)];
+    if (RuleFor(name) == ElemRule::Drop) ++deepDropping_;
+    return;
   }
-  if (e.written) ++writtenDepth_;
-  stack_.push_back(std::move(e));
+  const int index = static_cast<int>(stack_.size());
+  auto it = names_.find(name);
+  if (it == names_.end()) it = names_.emplace(name, -1).first;
+  Open e{.name = &*it,
+         .prevSame = std::exchange(it->second, index),
+         .flags = flags,
+         .ns = ns,
+         .integration = integration,
+         .dropped = Dropped() || RuleFor(name) == ElemRule::Drop,
+         .written = ns == NS::HTML && Write(name, attrs)};
+  for (int s = 0; s < kScopes; ++s) {
+    if (Bounds(static_cast<Scope>(s), e)) bounds_[s].push_back(index);
+  }
+  stack_.push_back(e);
 }
 
 void TreeBuilder::Pop() {
-  Open& e = stack_.back();
-  if (e.written) {
-    out_.EndTag(e.name);
-    --writtenDepth_;
-  }
-  auto it = innermost_.find(e.name);
-  if (e.prevSame < 0) {
-    innermost_.erase(it);
-  } else {
-    it->second = e.prevSame;
+  // Elements beyond the depth cap lie inside the innermost one; they close
+  // with it. A new table costs nothing while clearing a big one would cost
+  // its size every time.
+  if (!deep_.empty()) Names().swap(deep_);
+  deepDropping_ = 0;
+  const Open& e = stack_.back();
+  if (e.written) out_.EndTag(e.name->first);
+  e.name->second = e.prevSame;
+  const int index = static_cast<int>(stack_.size()) - 1;
+  for (auto& b : bounds_) {
+    if (!b.empty() && b.back() == index) b.pop_back();
   }
   stack_.pop_back();
 }
@@ -281,8 +286,8 @@ void TreeBuilder::PopTo(int index) {
 }
 
 int TreeBuilder::Nearest(std::string_view name) const {
-  auto it = innermost_.find(name);
-  return it == innermost_.end() ? -1 : it->second;
+  auto it = names_.find(name);
+  return it == names_.end() ? -1 : it->second;
 }
 
 // The index of the innermost open element named name when no boundary of
@@ -290,23 +295,21 @@ int TreeBuilder::Nearest(std::string_view name) const {
 int TreeBuilder::InScope(std::string_view name, Scope scope) const {
   const int at = Nearest(name);
   if (at < 0) return -1;
-  return at >= stack_.back().floor[scope] ? at : -1;
+  return bounds_[scope].empty() || at >= bounds_[scope].back() ? at : -1;
 }
 
 bool TreeBuilder::Bounds(Scope s, const Open& e) const {
   if (s == kForeign) return e.ns == NS::HTML;
   if (e.integration) return s != kTable;
-  if (e.ns != NS::HTML) return false;
-  const uint16_t flags = Info(e.name).flags;
   switch (s) {
     case kDefault:
-      return flags & kScopeEnd;
+      return e.flags & kScopeEnd;
     case kButton:
-      return (flags & kScopeEnd) || e.name == "button";
+      return (e.flags & kScopeEnd) || e.name->first == "button";
     case kList:
-      return flags & (kScopeEnd | kListEnd);
+      return e.flags & (kScopeEnd | kListEnd);
     case kTable:
-      return flags & kTableEnd;
+      return e.flags & kTableEnd;
     default:
       return false;
   }

@@ -14,20 +14,24 @@
 //   content read as raw text by the tokenizer and never written.
 // - Elements the policy drops take their whole content with them; so does
 //   foreign content (svg, math), which HTML breaks out of as in a browser.
-// - The written tree is at most kMaxDepth elements deep. A start tag deeper
-//   than that is not written; its content goes into the deepest written
+// - At most kMaxDepth elements are open, written or not. A start tag deeper
+//   than that is not written; its content goes into the innermost open
 //   element and its end tag still closes it, as in a browser that caps the
-//   depth of its tree.
+//   depth of its tree. Such elements are only counted by name: an end tag
+//   closes one of its name first, and closing any open element closes them
+//   all.
 //
 // Unlike a browser it never re-opens formatting elements that an end tag
 // closed early ("<b><i>x</b>y" leaves y plain): re-opening copies elements
 // with their attributes, which lets a small input make a huge output.
 //
 // Each token costs constant time plus the pops it causes, and each pop
-// undoes one push: building is linear in the input. Not thread-safe.
+// undoes one push: building is linear in the input, and the stack of open
+// elements takes at most kMaxDepth small entries. Not thread-safe.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -51,18 +55,28 @@ class TreeBuilder {
   void Run();
 
  private:
-  enum class NS { HTML, SVG, MathML };
+  enum class NS : uint8_t { HTML, SVG, MathML };
   // The kinds of scope: each ends at its own set of boundary elements.
   enum Scope { kDefault, kButton, kList, kTable, kForeign, kScopes };
 
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  // Each element name seen, with the index in stack_ of the innermost open
+  // element of that name (-1 when none is open). Entries stay put, so open
+  // elements point at theirs instead of holding a copy of the name.
+  using Names = std::unordered_map<std::string, int, NameHash, std::equal_to<>>;
+  using NameSlot = Names::value_type;
+
   struct Open {
-    std::string name;
-    NS ns = NS::HTML;
-    bool integration = false;  // HTML content may go inside this foreign element
-    bool dropped = false;      // nothing inside is written
-    bool written = false;      // its start tag was written; its end tag is owed
-    int prevSame = -1;         // index of the next open element below with this name
-    int floor[kScopes] = {};   // per scope, index of the nearest boundary at or below
+    NameSlot* name;
+    int prevSame;              // index of the next open element below with this name
+    uint16_t flags;            // what the tree builder knows of an HTML element
+    NS ns;
+    bool integration : 1;      // HTML content may go inside this foreign element
+    bool dropped : 1;          // nothing inside is written
+    bool written : 1;          // its start tag was written; its end tag is owed
   };
 
   void StartTag(Token& t);
@@ -70,33 +84,30 @@ class TreeBuilder {
   void Text(std::string_view text);
 
   void OpenForeign(const Token& t);
-  void Push(std::string_view name, const std::vector<Attr>& attrs, NS ns, bool integration);
+  void Push(std::string_view name, const std::vector<Attr>& attrs, uint16_t flags, NS ns,
+            bool integration);
   void Pop();
   void PopTo(int index);
   bool Write(std::string_view name, const std::vector<Attr>& attrs);
-  void CloseImplied(std::string_view name);
+  void CloseImplied(std::string_view name, uint16_t flags);
   void CloseNearest(std::initializer_list<std::string_view> names, Scope scope);
 
   int Nearest(std::string_view name) const;
   int InScope(std::string_view name, Scope scope) const;
+  bool Bounds(Scope s, const Open& e) const;
   bool Dropped() const { return !stack_.empty() && stack_.back().dropped; }
   bool TopIsForeign() const { return !stack_.empty() && stack_.back().ns != NS::HTML; }
   bool InForeignContent() const { return TopIsForeign() && !stack_.back().integration; }
-  bool Bounds(Scope s, const Open& e) const;
-
-  struct NameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
 
   Tokenizer& tokens_;
   Writer& out_;
-  std::vector<Open> stack_;  // open elements, written or not, innermost last
-  // Index in stack_ of the innermost open element of each name.
-  std::unordered_map<std::string, int, NameHash, std::equal_to<>> innermost_;
-  size_t writtenDepth_ = 0;  // open elements whose start tag was written
-  bool inRawText_ = false;   // the next end tag closes a raw-text element
-  bool skipNewline_ = false; // a line end right after <pre> is dropped
+  Names names_;
+  std::vector<Open> stack_;       // open elements, written or not, innermost last
+  std::vector<int> bounds_[kScopes];  // per scope, indices of the open boundaries, innermost last
+  Names deep_;                     // open elements beyond kMaxDepth, counted by name
+  int deepDropping_ = 0;          // of those, the ones whose content is dropped
+  bool inRawText_ = false;        // the next end tag closes a raw-text element
+  bool skipNewline_ = false;      // a line end right after <pre> is dropped
 };
 
 }  // namespace sanitize

@@ -16,6 +16,9 @@ namespace sanitize {
 
 class Writer {
  public:
+  // expected is the likely size of the output, reserved up front.
+  explicit Writer(size_t expected) { out_.reserve(expected); }
+
   // Writes the start tag of element name (lower case) when the policy keeps
   // it with attrs, holding only the attributes it allows. Returns whether it
   // wrote the tag; EndTag(name) is then owed unless the element is void.
