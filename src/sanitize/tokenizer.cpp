@@ -403,22 +403,9 @@ void Tokenizer::ReadComment() {
     const char c = in_[pos_++];
     switch (st) {
       case State::Start:
-        if (c == '-') {
-          st = State::StartDash;
-        } else if (c == '>') {
-          return;
-        } else {
-          st = State::Body;
-        }
-        break;
       case State::StartDash:
-        if (c == '-') {
-          st = State::End;
-        } else if (c == '>') {
-          return;
-        } else {
-          st = State::Body;
-        }
+        if (c == '>') return;  // "<!-->" and "<!--->"
+        st = c != '-' ? State::Body : st == State::Start ? State::StartDash : State::End;
         break;
       case State::Body:
         if (c == '-') st = State::EndDash;
