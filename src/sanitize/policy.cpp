@@ -1,15 +1,12 @@
 #include "sanitize/policy.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <functional>
 #include <initializer_list>
 #include <map>
-#include <regex>
 #include <set>
 
+#include "sanitize/values.h"
 #include "util/strings.h"
 
 namespace sanitize {
@@ -17,46 +14,6 @@ namespace sanitize {
 namespace {
 
 using Check = std::function<bool(std::string_view)>;
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// True when every code point of s is a letter or a number in any script, or
-// one of the ASCII characters in extra. Malformed UTF-8 never passes.
-bool AllLettersDigitsOr(std::string_view s, std::string_view extra) {
-  int32_t i = 0;
-  const auto n = static_cast<int32_t>(s.size());
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), i, n, c);
-    if (c < 0) return false;
-    if (c < 0x80 && extra.find(static_cast<char>(c)) != std::string_view::npos) continue;
-    if ((U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) == 0) return false;
-  }
-  return true;
-}
-
-// Texts such as titles and alternative texts: letters, digits, white space
-// and a little punctuation, nothing that could start markup or a URL scheme.
-bool Paragraph(std::string_view v) { return AllLettersDigitsOr(v, " \t\n\f\r-_',[]!./\\()"); }
-
-bool Name(std::string_view v) { return !v.empty() && AllLettersDigitsOr(v, "_-"); }
-
-Check Match(const char* pattern) {
-  auto re = std::make_shared<const std::regex>(pattern, std::regex::ECMAScript);
-  return [re](std::string_view v) { return std::regex_match(v.begin(), v.end(), *re); };
-}
-
-Check Search(const char* pattern) {
-  auto re = std::make_shared<const std::regex>(pattern, std::regex::ECMAScript);
-  return [re](std::string_view v) { return std::regex_search(v.begin(), v.end(), *re); };
-}
 
 Check OneOf(std::initializer_list<const char*> words) {
   std::set<std::string, std::less<>> set(words.begin(), words.end());
@@ -93,7 +50,7 @@ const Tables& Get() {
     // Elements whose content is code, raw text or not meant to be shown.
     for (const char* e : {"script", "style", "title", "textarea", "noscript", "noembed",
                           "noframes", "xmp", "plaintext", "template", "object", "applet", "embed",
-                          "frame", "frameset", "head", "select", "svg", "math"}) {
+                          "select", "svg", "math"}) {
       t.elems[e] = ElemRule::Drop;
     }
 
@@ -101,22 +58,20 @@ const Tables& Get() {
       std::string l = util::ToLower(v);
       return l == "ltr" || l == "rtl";
     };
-    t.global["lang"] = Search("[a-zA-Z]{2,20}");
-    t.global["id"] = Search("[a-zA-Z0-9:\\-_.]+");
-    t.global["title"] = Paragraph;
+    t.global["lang"] = IsLang;
+    t.global["id"] = IsID;
+    t.global["title"] = IsParagraph;
     t.global["aria-description"] = Any;
     t.global["aria-label"] = Any;
     t.global["class"] = Any;
     t.global["style"] = Any;  // FilterAttr keeps only the allowed declarations
 
     const Check url = Any;  // the scheme check applies to every URL attribute
-    const Check size = Match("[0-9]+%?");
-    const Check digits = Match("[0-9]+");
-    const Check decimal = Match("[-+]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)");
-    const Check iso8601 = Match(
-        "[0-9]{4}-[0-9]{2}-[0-9]{2}"
-        "([T ][0-9]{2}:[0-9]{2}(:[0-9]{2}(\\.[0-9]+)?)?(Z|[-+][0-9]{2}:?[0-9]{2})?)?");
-    const Check words = Match("[\\s]*([A-Za-z0-9_-]+[\\s]*)*");
+    const Check size = IsSize;
+    const Check digits = IsDigits;
+    const Check decimal = IsDecimal;
+    const Check iso8601 = IsISO8601;
+    const Check words = IsWords;
     const Check listType = OneOf({"circle", "disc", "square", "a", "A", "i", "I", "1"});
     const Check align = OneOf({"center", "justify", "left", "right", "char"});
     const Check valign = OneOf({"baseline", "bottom", "middle", "top"});
@@ -130,30 +85,30 @@ const Tables& Get() {
     a["blockquote"] = {{"cite", url}};
     a["q"] = {{"cite", url}};
     a["a"] = {{"href", url}, {"rel", Any}};
-    a["map"] = {{"name", Name}};
-    a["area"] = {{"alt", Paragraph},
-                 {"coords", Match("[0-9]+(,[0-9]+)*")},
+    a["map"] = {{"name", IsName}};
+    a["area"] = {{"alt", IsParagraph},
+                 {"coords", IsCoords},
                  {"href", url},
                  {"rel", words},
                  {"shape", OneOf({"default", "circle", "rect", "poly"})}};
-    a["img"] = {{"usemap", [](std::string_view v) { return v.starts_with('#') && Name(v.substr(1)); }},
+    a["img"] = {{"usemap", [](std::string_view v) { return v.starts_with('#') && IsName(v.substr(1)); }},
                 {"align", OneOf({"left", "right", "top", "texttop", "middle", "absmiddle",
                                  "baseline", "bottom", "absbottom"})},
-                {"alt", Paragraph},
+                {"alt", IsParagraph},
                 {"height", size},
                 {"width", size},
                 {"src", url}};
     a["time"] = {{"datetime", iso8601}};
     a["bdi"] = {{"dir", t.global["dir"]}};
     a["bdo"] = {{"dir", t.global["dir"]}};
-    a["del"] = a["ins"] = {{"cite", Paragraph}, {"datetime", iso8601}};
+    a["del"] = a["ins"] = {{"cite", IsParagraph}, {"datetime", iso8601}};
     a["ol"] = a["ul"] = {{"type", listType}};
     a["li"] = {{"type", listType}, {"value", digits}};
-    a["table"] = {{"height", size}, {"width", size}, {"summary", Paragraph}};
+    a["table"] = {{"height", size}, {"width", size}, {"summary", IsParagraph}};
     a["col"] = a["colgroup"] = {{"align", align}, {"height", size}, {"width", size},
                                 {"span", digits},  {"valign", valign}};
     for (const char* e : {"thead", "tr", "tbody", "tfoot"}) a[e] = {{"align", align}, {"valign", valign}};
-    a["td"] = a["th"] = {{"abbr", Paragraph},
+    a["td"] = a["th"] = {{"abbr", IsParagraph},
                          {"align", align},
                          {"colspan", digits},
                          {"rowspan", digits},
@@ -196,8 +151,8 @@ std::optional<std::string> FilterStyle(std::string_view v) {
     v = end == std::string_view::npos ? std::string_view{} : v.substr(end + 1);
     size_t colon = decl.find(':');
     if (colon == std::string_view::npos) continue;
-    if (util::ToLower(Trim(decl.substr(0, colon))) == "display" &&
-        util::ToLower(Trim(decl.substr(colon + 1))) == "none") {
+    if (util::ToLower(util::TrimSpace(decl.substr(0, colon))) == "display" &&
+        util::ToLower(util::TrimSpace(decl.substr(colon + 1))) == "none") {
       keep = true;
     }
   }
@@ -243,7 +198,7 @@ bool AllowedURL(std::string_view url) {
     auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7f) return false;
   }
-  url = Trim(url);
+  url = util::TrimSpace(url);
   size_t end = url.find_first_of(":/?#");
   if (end == std::string_view::npos || url[end] != ':') return true;  // relative
   std::string_view scheme = url.substr(0, end);
@@ -259,8 +214,11 @@ bool AllowedURL(std::string_view url) {
 }
 
 bool AllowedEmbedSrc(std::string_view url) {
-  static const std::regex re("^https://www\\.youtube-nocookie\\.com/embed/[\\w-]");
-  return AllowedURL(url) && std::regex_search(url.begin(), url.end(), re);
+  constexpr std::string_view prefix = "https://www.youtube-nocookie.com/embed/";
+  if (!AllowedURL(url) || !url.starts_with(prefix) || url.size() == prefix.size()) return false;
+  const char c = url[prefix.size()];
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-';
 }
 
 }  // namespace sanitize
