@@ -71,8 +71,8 @@ std::set<std::string> KeepSet(const std::string& dest, const std::vector<stor::i
     for (const auto& l : item->Links().Slice()) {
       // Every path from the output file up to dest; a parent already kept
       // has had its own parents added.
-      for (std::string p = FilePath(dest, *l); p != dest && p.size() > dest.size(); p = Parent(p)) {
-        if (!keep.insert(p).second) break;
+      for (std::string p = FilePath(dest, *l); p != dest; p = Parent(p)) {
+        if (!keep.insert(p).second || p == "." || p == "/") break;
       }
     }
   }
