@@ -79,6 +79,24 @@ stor::file::File RenderTest::SaveFile(const std::string& link, const std::string
   return f;
 }
 
+stor::feed::Feed RenderTest::SaveFeed(const std::string& name, const std::string& link, std::int64_t rss_lim) {
+  stor::feed::Feed f;
+  f.ID = stor::NewID();
+  f.Name = name;
+  f.Link = link;
+  f.RSSLim = rss_lim;
+  InTx([&](stor::Tx& tx) { return f.Save(tx); });
+  return f;
+}
+
+stor::tag::Tag RenderTest::SaveTag(const std::string& name) {
+  stor::tag::Tag t;
+  t.ID = stor::NewID();
+  t.Name = name;
+  InTx([&](stor::Tx& tx) { return t.Save(tx); });
+  return t;
+}
+
 stor::water::Water RenderTest::SaveWater() {
   stor::water::Water w;
   w.ID = stor::NewID();

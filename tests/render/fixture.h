@@ -11,9 +11,11 @@
 #include "img/image.h"
 #include "render/env.h"
 #include "stor/db.h"
+#include "stor/feed/feed.h"
 #include "stor/file/file.h"
 #include "stor/post/post.h"
 #include "stor/site/site.h"
+#include "stor/tag/tag.h"
 #include "stor/water/water.h"
 #include "testutil/testutil.h"
 #include "theme/theme.h"
@@ -35,6 +37,8 @@ class RenderTest : public ::testing::Test {
   // after saving (SavePost does it).
   static void AddAudioWithTrack(stor::post::Post& p);
   stor::file::File SaveFile(const std::string& link, const std::string& bytes);
+  stor::feed::Feed SaveFeed(const std::string& name, const std::string& link, std::int64_t rss_lim = 25);
+  stor::tag::Tag SaveTag(const std::string& name);
   // A watermark whose picture is an opaque red square.
   stor::water::Water SaveWater();
 
