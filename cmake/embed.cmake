@@ -1,9 +1,16 @@
-# plinthwick_embed(<target> <name> <dir>): compiles every file below <dir> into
-# <target> as a read-only table of relative path -> bytes, reachable from C++
-# as `embedded::<name>()` after `#include "embedded/<name>.h"`.
+# plinthwick_embed(<target> <name> <dir> [DEPENDS <file>...]): compiles every
+# file below <dir> into <target> as a read-only table of relative path ->
+# bytes, reachable from C++ as `embedded::<name>()` after
+# `#include "embedded/<name>.h"`. A folder that a build step writes is named
+# with the files it writes (DEPENDS), as it is still empty at configure time.
 function(plinthwick_embed target name dir)
-  file(GLOB_RECURSE files CONFIGURE_DEPENDS LIST_DIRECTORIES false "${dir}/*")
-  list(SORT files)
+  cmake_parse_arguments(PARSE_ARGV 3 arg "" "" "DEPENDS")
+  if(arg_DEPENDS)
+    set(files ${arg_DEPENDS})
+  else()
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS LIST_DIRECTORIES false "${dir}/*")
+    list(SORT files)
+  endif()
   set(out_dir "${CMAKE_BINARY_DIR}/generated/embedded")
   set(cpp "${out_dir}/${name}.cpp")
   set(hdr "${out_dir}/${name}.h")

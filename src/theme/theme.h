@@ -17,6 +17,7 @@
 #include "stor/post/post.h"
 #include "stor/site/site.h"
 #include "stor/tag/tag.h"
+#include "util/embed.h"
 #include "util/error.h"
 
 namespace theme {
@@ -59,10 +60,15 @@ class Theme {
 };
 
 // Loads the compiled-in theme of that name; db is where the templates'
-// Markdown functions look items up. Failures name the theme and the file:
-// "failed to load <name> theme's CSS: <cause>", "... script", "... base
-// template", "... post template", "... feed template", "... rss template",
-// "... tag template".
+// Markdown functions look items up, and must outlive the Theme. Failures
+// name the theme and the file: "failed to load <name> theme's CSS: <cause>",
+// "... script", "... base template", "... post template", "... feed
+// template", "... rss template", "... tag template".
 util::Result<Theme> Load(stor::Queryable& db, std::string_view name);
+
+// The same with the theme taken from files, which hold one folder per theme
+// (style.css, script.js, and the templates base, post, feed, tag, rss and
+// credits, each a .mustache file); files must outlive the Theme.
+util::Result<Theme> Load(stor::Queryable& db, const util::EmbedFS& files, std::string_view name);
 
 }  // namespace theme
