@@ -9,7 +9,7 @@
 namespace render {
 
 struct Options {
-  stor::Time Since;    // unset: every item; set: items whose mod is at or after its second
+  stor::Time Since{};  // unset: every item; set: items whose mod is at or after its second
   bool Clean = false;  // delete every file of the destination that no item produces
 
   // A group "opts" with "since" (Unix seconds) when Since is set and

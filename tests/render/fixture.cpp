@@ -85,6 +85,7 @@ stor::feed::Feed RenderTest::SaveFeed(const std::string& name, const std::string
   f.Name = name;
   f.Link = link;
   f.RSSLim = rss_lim;
+  f.Desc = "Works of " + name;
   InTx([&](stor::Tx& tx) { return f.Save(tx); });
   return f;
 }

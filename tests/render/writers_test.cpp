@@ -10,6 +10,7 @@
 #include "render/filepath.h"
 #include "render/fixture.h"
 #include "render/image.h"
+#include "render/renderlink.h"
 #include "stor/av/av.h"
 #include "testutil/images.h"
 
@@ -17,12 +18,6 @@ namespace render {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The writer of an image or file link.
-util::Status Write(const Env& env, const lnk::Link& l, Watermarks& marks) {
-  if (l.kind() == lnk::Kind::Img) return WriteImg(env, static_cast<const lnk::Img&>(l), marks);
-  return WriteDBFile(env, l);
-}
 
 void SetMTime(const std::string& path, std::int64_t secs, long nsec) {
   const struct timespec times[2] = {{secs, nsec}, {secs, nsec}};
@@ -104,7 +99,7 @@ TEST_F(RenderTest, FreshOutputsAreKeptStaleOnesRewritten) {
       fs::create_directories(fs::path(path).parent_path());
       testutil::WriteFile(path, "kept");
       SetMTime(path, l->Mod().Unix() + c.after_mod, c.nsec);
-      auto st = Write(env, *l, marks);
+      auto st = RenderLink(env, *l, marks);
       ASSERT_TRUE(st) << st.error().text();
       EXPECT_EQ(testutil::ReadFile(path) == "kept", c.kept) << c.name << ": " << l->Path();
     }
@@ -137,6 +132,13 @@ TEST_F(RenderTest, FilesAreCopiedAsStored) {
   }
 }
 
+// A link of a kind no writer knows.
+class OddLink final : public lnk::Link {
+ public:
+  OddLink() : Link("/odd", "post", stor::ID("ABCDEFGHJKMNPQR"), stor::Time()) {}
+  lnk::Kind kind() const override { return static_cast<lnk::Kind>(9); }
+};
+
 TEST_F(RenderTest, WriterFailuresLeaveNoFile) {
   auto post = SavePost("Broken", [&](stor::post::Post& p) { AddPicture(p, 400, 300); });
   ASSERT_TRUE(db_->Exec("UPDATE img SET data = 'not a picture' WHERE id = ?", {post.Img.ID}));
@@ -158,11 +160,12 @@ TEST_F(RenderTest, WriterFailuresLeaveNoFile) {
       {"5 missing media", std::make_shared<lnk::File>("/x.mp3", "av", missing, t), "renderer failed to fetch media: "},
       {"6 file of another table", std::make_shared<lnk::File>("/x.bin", "post", missing, t),
        "cannot render file for table: post"},
+      {"7 unknown kind", std::make_shared<OddLink>(), "no renderer for link type: 9"},
   };
   Env env = MakeEnv();
   Watermarks marks(*db_);
   for (const auto& c : cases) {
-    auto st = Write(env, *c.link, marks);
+    auto st = RenderLink(env, *c.link, marks);
     ASSERT_FALSE(st) << c.name;
     EXPECT_EQ(st.error().text().substr(0, c.want.size()), c.want) << c.name << ": " << st.error().text();
   }
