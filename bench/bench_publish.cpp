@@ -2,8 +2,11 @@
 // photo-like picture whose master is 1280 × 960 (five published variants),
 // with the variants made on the pass's own thread (workers 0) and on the
 // pool (one worker per core). Every iteration starts from an empty
-// destination, so every variant is encoded.
+// destination, so every variant is encoded. The counter peak_rss_mb is the
+// process's peak resident memory: compare it between runs of one benchmark
+// each (--benchmark_filter), e.g. 5 and 20 pictures on the pool.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <map>
@@ -67,12 +70,16 @@ void BM_FullPass(benchmark::State& state) {
     if (auto st = r.Website({.Clean = true}); !st) state.SkipWithError(st.error().text().c_str());
   }
   state.counters["pictures"] = static_cast<double>(state.range(1));
+  struct rusage ru {};
+  ::getrusage(RUSAGE_SELF, &ru);
+  state.counters["peak_rss_mb"] = static_cast<double>(ru.ru_maxrss) / 1024;
 }
 
 BENCHMARK(BM_FullPass)
     ->ArgNames({"workers", "pictures"})
     ->Args({0, 20})
     ->Args({static_cast<long>(render::DefaultImgWorkers()), 20})
+    ->Args({static_cast<long>(render::DefaultImgWorkers()), 5})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
