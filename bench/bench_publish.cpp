@@ -1,0 +1,89 @@
+// A full publishing pass (with cleaning) of a site with N posts, each with a
+// photo-like picture whose master is 1280 × 960 (five published variants),
+// with the variants made on the pass's own thread (workers 0) and on the
+// pool (one worker per core). Every iteration starts from an empty
+// destination, so every variant is encoded. The counter peak_rss_mb is the
+// process's peak resident memory: compare it between runs of one benchmark
+// each (--benchmark_filter), e.g. 5 and 20 pictures on the pool.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "render/renderer.h"
+#include "stor/post/post.h"
+#include "stor/site/site.h"
+#include "testutil/db.h"
+#include "testutil/images.h"
+#include "theme/theme.h"
+#include "util/context.h"
+#include "util/log/log.h"
+#include "util/reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Site {
+  testutil::ScratchDir dir;
+  std::unique_ptr<stor::DB> db;
+  stor::site::Site settings;
+  theme::Theme theme;
+};
+
+// The site with n pictures, made once per n.
+Site& SiteWith(int n) {
+  static std::map<int, std::unique_ptr<Site>> sites;
+  auto& s = sites[n];
+  if (s) return *s;
+  s = std::make_unique<Site>();
+  s->db = testutil::MigratedDB(s->dir);
+  s->settings = stor::site::New();
+  s->settings.DestPath = s->dir / "www";
+  const std::string jpeg = testutil::SaveAs(testutil::Photo(1600, 1200), ".jpg[Q=92]");
+  auto tx = s->db->Begin().value();
+  if (!s->settings.Update(tx)) throw std::runtime_error("saving settings failed");
+  for (int i = 0; i < n; ++i) {
+    stor::post::Post p;
+    p.ID = stor::NewID();
+    p.Name = "Picture " + std::to_string(i);
+    util::Context ctx;
+    util::MemReader r(jpeg);
+    if (!p.Img.ImgInput(ctx, "image/jpeg", r) || !p.Save(tx)) throw std::runtime_error("saving a post failed");
+  }
+  if (!tx.Commit()) throw std::runtime_error("commit failed");
+  s->theme = theme::Load(*s->db, "zebra").value();
+  return *s;
+}
+
+void BM_FullPass(benchmark::State& state) {
+  const auto workers = static_cast<unsigned>(state.range(0));
+  Site& site = SiteWith(static_cast<int>(state.range(1)));
+  util::log::SetLevel(util::log::Level::Warn);
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(site.settings.DestPath);
+    render::Renderer r(*site.db, stor::Time::Now(), site.settings, site.theme, workers);
+    state.ResumeTiming();
+    if (auto st = r.Website({.Clean = true}); !st) state.SkipWithError(st.error().text().c_str());
+  }
+  state.counters["pictures"] = static_cast<double>(state.range(1));
+  struct rusage ru {};
+  ::getrusage(RUSAGE_SELF, &ru);
+  state.counters["peak_rss_mb"] = static_cast<double>(ru.ru_maxrss) / 1024;
+}
+
+BENCHMARK(BM_FullPass)
+    ->ArgNames({"workers", "pictures"})
+    ->Args({0, 20})
+    ->Args({static_cast<long>(render::DefaultImgWorkers()), 20})
+    ->Args({static_cast<long>(render::DefaultImgWorkers()), 5})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

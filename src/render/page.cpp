@@ -1,0 +1,61 @@
+#include "render/page.h"
+
+#include <fmt/format.h>
+
+#include "render/filepath.h"
+#include "render/output.h"
+#include "stor/feed/feed.h"
+#include "stor/post/post.h"
+#include "stor/tag/tag.h"
+
+namespace render {
+
+namespace {
+
+util::Result<std::string> RenderPost(const Env& env, theme::PageData& d, const lnk::Link& l) {
+  auto post = TRY(util::Wrap(stor::post::FetchByID(env.db, l.ID()), "renderer failed to fetch post"));
+  d.Post = &post;
+  return util::Wrap(env.theme.ExecPost(d), fmt::format("could not render page using {} theme", env.theme.Name));
+}
+
+util::Result<std::string> RenderFeed(const Env& env, theme::PageData& d, const lnk::Link& l) {
+  auto feed = TRY(util::Wrap(stor::feed::FetchByID(env.db, l.ID()), "renderer failed to fetch feed"));
+  auto posts = TRY(util::Wrap(stor::post::FetchByPubFeed(env.db, l.ID()),
+                              "renderer failed to fetch published posts for feed"));
+  d.Feed = &feed;
+  d.Posts = &posts;
+  return util::Wrap(env.theme.ExecFeed(d), fmt::format("could not render feed using {} theme", env.theme.Name));
+}
+
+util::Result<std::string> RenderTag(const Env& env, theme::PageData& d, const lnk::Link& l) {
+  auto tag = TRY(util::Wrap(stor::tag::FetchByID(env.db, l.ID()), "renderer failed to fetch tag"));
+  auto posts = TRY(util::Wrap(stor::post::FetchByPubTag(env.db, l.ID()),
+                              "renderer failed to fetch published posts for tag"));
+  d.Tag = &tag;
+  d.Posts = &posts;
+  return util::Wrap(env.theme.ExecTag(d), fmt::format("could not render tag using {} theme", env.theme.Name));
+}
+
+}  // namespace
+
+util::Status WritePage(const Env& env, const lnk::Link& l) {
+  theme::PageData d;
+  d.Site = &env.site;
+  d.Link = &l;
+  d.Cache = env.cache;
+
+  OutputFile out = TRY(OutputFile::Create(FilePath(env.dest, l)));
+  std::string html;
+  const stor::Table& tbl = l.Table();
+  if (tbl == "tag") {
+    html = TRY(RenderTag(env, d, l));
+  } else if (tbl == "feed") {
+    html = TRY(RenderFeed(env, d, l));
+  } else if (tbl == "post") {
+    html = TRY(RenderPost(env, d, l));
+  }
+  TRY(out.Write(html));
+  return out.Commit();
+}
+
+}  // namespace render

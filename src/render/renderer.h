@@ -1,0 +1,74 @@
+// The renderer: writes the public website into the destination folder that
+// the site settings name, item by item, each link of an item to one file.
+//
+// Thread safety: a Renderer is shared by every request of the console. One
+// mutex serialises whole passes and the replacement of the site settings,
+// so two passes never write the same files at once and a pass sees one set
+// of settings from start to end. Within a pass, image variants are made on
+// a pool of worker threads; everything else runs on the caller's thread in
+// the order of the item list.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "render/env.h"
+#include "render/options.h"
+#include "stor/db.h"
+#include "stor/item/item.h"
+#include "stor/site/site.h"
+#include "stor/time.h"
+#include "theme/theme.h"
+#include "util/error.h"
+
+namespace render {
+
+// One image worker per core.
+unsigned DefaultImgWorkers();
+
+class Renderer {
+ public:
+  // img_workers 0 makes image variants on the pass's own thread.
+  Renderer(stor::DB& db, stor::Time mod, stor::site::Site site, theme::Theme theme,
+           unsigned img_workers = DefaultImgWorkers());
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  // One publishing pass. Clean first deletes what no item produces and
+  // writes the theme files; Since limits the pass to the items modified at
+  // or after its second, or every item when none was. Stops at the first
+  // failure, leaving the files written so far. Failures: "could not create
+  // site destination directory: <cause>", "could not render site theme:
+  // <cause>", "fetching items to render: <cause>", "cleaning destination
+  // directory failed: <cause>", "render failed: <cause>", "site link render
+  // failed: <cause>".
+  util::Status Website(const Options& opts);
+
+  // Replaces the settings; waits for a running pass to end.
+  void SetSite(stor::site::Site site);
+  // A copy of the settings in force.
+  stor::site::Site Site() const;
+
+  const theme::Theme& Theme() const { return theme_; }
+  stor::Time Mod() const { return mod_; }
+  const std::string& Cache() const { return cache_; }
+
+ private:
+  util::Result<std::vector<stor::item::ItemPtr>> Clean(const Env& env);
+  util::Status RenderItems(const Env& env, const std::vector<stor::item::ItemPtr>& items);
+
+  stor::DB& db_;
+  const stor::Time mod_;
+  const std::string cache_;  // lnk::Cache(mod_)
+  const theme::Theme theme_;
+  const unsigned img_workers_;
+  mutable std::mutex mu_;  // held by a pass and by SetSite
+  stor::site::Site site_;
+};
+
+// A renderer created now with the stored settings. Failure: "failed to load
+// site for new renderer: <cause>".
+util::Result<std::unique_ptr<Renderer>> NewRenderer(stor::DB& db, theme::Theme theme);
+
+}  // namespace render

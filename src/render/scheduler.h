@@ -1,0 +1,57 @@
+// Publishes scheduled posts when their time comes. A post whose
+// publication time lies in the future is saved and rendered like any other,
+// but the pages that list published posts do not show it yet; nothing
+// else would render them again at that moment.
+//
+// The scheduler's thread sleeps until the earliest future publication time,
+// marks the posts that became published as modified (with their feed, the
+// posts of that feed, whose navigation names the newest post, their tags
+// and what refers to them), runs an incremental pass, and sleeps again.
+//
+// Thread safety: Reread and Stop may be called from any thread.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "render/renderer.h"
+#include "stor/db.h"
+#include "stor/time.h"
+#include "util/error.h"
+
+namespace render {
+
+class Scheduler {
+ public:
+  Scheduler(Renderer& renderer, stor::DB& db) : renderer_(renderer), db_(db) {}
+  // Stops the thread.
+  ~Scheduler();
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+
+  // Starts the thread; publications up to now count as already rendered.
+  void Start();
+  // Makes the thread read the publication times again (after a save).
+  void Reread();
+  // Ends the thread, waiting for a running pass to finish.
+  void Stop();
+
+ private:
+  void Run();
+  // Marks the posts published in (from, to] and renders what changed.
+  util::Status Publish(std::int64_t from, std::int64_t to);
+  // The earliest publication time after now, if any.
+  util::Result<std::optional<std::int64_t>> NextPub(std::int64_t now);
+
+  Renderer& renderer_;
+  stor::DB& db_;
+  std::mutex mu_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  bool reread_ = false;
+  std::thread thread_;
+};
+
+}  // namespace render

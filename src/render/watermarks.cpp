@@ -1,0 +1,33 @@
+#include "render/watermarks.h"
+
+#include "img/codec.h"
+#include "img/watermark.h"
+
+namespace render {
+
+util::Result<::img::Image> Mark::Apply(const ::img::Image& image, const std::optional<::img::WtrConf>& conf,
+                                       opt::imgvar::ImgVar var) const {
+  if (!picture_) return util::Fail(util::Wrap(picture_.error(), "applying watermark"));
+  ::img::WtrConf place = conf ? *conf : water_.Img.WaterConf.value_or(::img::WtrConf::Default());
+  if (var == opt::imgvar::ImgVar::Censor) {
+    place.Trans = 0;
+  } else if (var == opt::imgvar::ImgVar::Teaser) {
+    place.Trans = 0.125f * (7 * place.Trans);
+  }
+  return ::img::Watermark(image, *picture_, place);
+}
+
+util::Result<std::shared_ptr<const Mark>> Watermarks::Get(const stor::ID& id) {
+  std::lock_guard lock(mu_);
+  if (auto it = marks_.find(id); it != marks_.end()) return it->second;
+  stor::water::Water water = TRY(stor::water::FetchByID(db_, id));
+  util::Result<::img::Image> picture = [&]() -> util::Result<::img::Image> {
+    std::string_view bytes = TRY(water.Img.ImgData(db_));
+    return ::img::Decode(water.Img.Mime, bytes);
+  }();
+  auto mark = std::make_shared<const Mark>(std::move(water), std::move(picture));
+  marks_.emplace(id, mark);
+  return mark;
+}
+
+}  // namespace render

@@ -1,0 +1,84 @@
+#include "render/clean.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "testutil/testutil.h"
+
+namespace render {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every path below root, relative to it, in byte order; folders end in "/".
+std::vector<std::string> Tree(const std::string& root) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    std::string rel = fs::relative(e.path(), root).string();
+    out.push_back(e.is_directory() && !e.is_symlink() ? rel + "/" : rel);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void Touch(const std::string& path) {
+  fs::create_directories(fs::path(path).parent_path());
+  testutil::WriteFile(path, "x");
+}
+
+TEST(Clean, RemovesWhatNoItemProduces) {
+  testutil::ScratchDir dir;
+  const std::string dest = dir / "www";
+  const stor::Time mod = stor::Time::FromUnix(1'700'000'000);
+  std::vector<stor::item::ItemPtr> items;
+  items.push_back(std::make_unique<stor::item::File>(stor::ID("FILEFILEFILEFIL"), mod, "/robots.txt"));
+  items.push_back(std::make_unique<stor::item::Post>(stor::ID("POSTPOSTPOSTPOS"), mod, "/about", "About"));
+  items.push_back(std::make_unique<stor::item::Img>(stor::ID("PICTPICTPICTPIC"), mod, "image/webp", false, 300, 300));
+
+  for (const char* kept : {"theme.css", "theme.js", "-/index.html", "robots.txt", "about/index.html",
+                           "-/POSTPOSTPOSTPOS/index.html", "-/PICTPICTPICTPIC-sml.webp"}) {
+    Touch(dest + "/" + kept);
+  }
+  for (const char* gone : {"handmade.txt", "about/stray.txt", "-/DELETEDDELETED/index.html", "deep/a/b/c.txt",
+                           ".tmp-AbC123", "-/.tmp-xyz"}) {
+    Touch(dest + "/" + gone);
+  }
+  fs::create_directories(dest + "/empty");
+  // Links out of the destination: removed themselves, their targets untouched.
+  Touch(dir / "outside/secret.txt");
+  fs::create_directory_symlink(dir / "outside", dest + "/linked");
+  fs::create_symlink(dir / "outside/secret.txt", dest + "/-/PICTPICTPICTPIC-teaser.webp");
+
+  ASSERT_TRUE(RemoveUnkept(dest, KeepSet(dest, items)));
+  EXPECT_EQ(Tree(dest), (std::vector<std::string>{
+                            "-/",
+                            "-/PICTPICTPICTPIC-sml.webp",
+                            "-/POSTPOSTPOSTPOS/",
+                            "-/POSTPOSTPOSTPOS/index.html",
+                            "-/index.html",
+                            "about/",
+                            "about/index.html",
+                            "robots.txt",
+                            "theme.css",
+                            "theme.js",
+                        }));
+  EXPECT_EQ(testutil::ReadFile(dir / "outside/secret.txt"), "x");
+}
+
+TEST(Clean, KeepSetOfARelativeDestination) {
+  const stor::Time mod = stor::Time::FromUnix(1'700'000'000);
+  std::vector<stor::item::ItemPtr> items;
+  items.push_back(std::make_unique<stor::item::File>(stor::ID("FILEFILEFILEFIL"), mod, "/a/b/../c.txt"));
+  for (const char* dest : {".", "out"}) {
+    const std::string prefix = std::string(dest) == "." ? "" : std::string(dest) + "/";
+    auto keep = KeepSet(dest, items);
+    EXPECT_TRUE(keep.contains(prefix + "a/c.txt")) << dest;
+    EXPECT_TRUE(keep.contains(prefix + "a")) << dest;
+    EXPECT_FALSE(keep.contains(prefix + "a/b")) << dest;
+    EXPECT_TRUE(keep.contains(dest)) << dest;
+  }
+}
+
+}  // namespace
+}  // namespace render

@@ -1,0 +1,259 @@
+// Publishing passes over a real database with the built-in theme: the tree
+// a full pass writes, cleaning, incremental passes, failures that stop a
+// pass, the page and RSS writers, and scheduled publication.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "render/fixture.h"
+#include "render/filepath.h"
+#include "render/page.h"
+#include "render/renderer.h"
+#include "render/rss.h"
+#include "render/scheduler.h"
+#include "theme/theme.h"
+
+namespace render {
+namespace {
+
+namespace fs = std::filesystem;
+using stor::post::Post;
+
+// Every file below root, relative to it, in byte order.
+std::vector<std::string> Files(const std::string& root) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_directory()) out.push_back(fs::relative(e.path(), root).string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto i = text.find(part); i != std::string::npos; i = text.find(part, i + 1)) ++n;
+  return n;
+}
+
+stor::NullTime HoursAgo(int h) { return stor::NullTime{stor::Time::FromUnix(stor::Time::Now().Unix() - 3600 * h), true}; }
+
+class PassTest : public RenderTest {
+ protected:
+  void SetUp() override {
+    RenderTest::SetUp();
+    auto t = theme::Load(*db_, "zebra");
+    ASSERT_TRUE(t) << t.error().text();
+    theme_ = *t;
+    auto r = NewRenderer(*db_, theme_);
+    ASSERT_TRUE(r) << r.error().text();
+    renderer_ = std::move(*r);
+  }
+
+  void Pass(const Options& opts) {
+    testutil::LogCapture quiet;
+    auto st = renderer_->Website(opts);
+    ASSERT_TRUE(st) << st.error().text();
+  }
+
+  std::string Page(const std::string& rel) { return testutil::ReadFile(dest_ + "/" + rel); }
+
+  // Moves every item's modification time into the past.
+  void AgeEverything() { ASSERT_TRUE(db_->Exec("UPDATE item SET mod = mod - 1000")); }
+
+  static void InFeed(Post& p, const stor::feed::Feed& f) { p.Feed = stor::item::Feed(f.ID, f.Mod, f.Link, f.Name); }
+
+  std::unique_ptr<Renderer> renderer_;
+};
+
+TEST_F(PassTest, FullPassWritesTheWholeSite) {
+  auto feed = SaveFeed("Art", "/art");
+  auto tag = SaveTag("ink");
+  auto post = SavePost("Cat on a mat", [&](Post& p) {
+    AddPicture(p, 640, 480);
+    AddAudioWithTrack(p);
+    p.Link = "/cat";
+    InFeed(p, feed);
+    p.Tags = {tag};
+    p.Pub = HoursAgo(1);
+  });
+  SaveFile("/robots.txt", "User-agent: *\n");
+  const std::string pid = post.ID.String(), fid = feed.ID.String(), tid = tag.ID.String(), av = post.AV.ID.String();
+
+  testutil::LogCapture logs;
+  ASSERT_TRUE(renderer_->Website({.Clean = true}));
+
+  std::vector<std::string> want = {
+      "-/" + av + "-en-captions.vtt", "-/" + av + ".mp3",     "-/" + fid + "/index.html", "-/" + fid + ".rss",
+      "-/" + pid + "/index.html",     "-/" + tid + "/index.html", "-/index.html",          "art/index.html",
+      "cat/index.html",               "robots.txt",           "theme.css",                "theme.js",
+  };
+  for (const auto& l : post.Img.Links().Slice()) want.push_back(l->Path().substr(1));
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Files(dest_), want);
+
+  EXPECT_EQ(Page("-/index.html"), "Nothing to see here!");
+  EXPECT_EQ(Page("theme.css"), theme_.CSS);
+  EXPECT_EQ(Page("theme.js"), theme_.JS);
+  EXPECT_TRUE(Has(Page("cat/index.html"), "Cat on a mat"));
+  EXPECT_TRUE(Has(Page("art/index.html"), "Cat on a mat"));
+  EXPECT_TRUE(Has(Page("-/" + tid + "/index.html"), "Cat on a mat"));
+  EXPECT_TRUE(Has(Page("-/" + fid + ".rss"), "<title>Cat on a mat</title>"));
+  EXPECT_EQ(Page("robots.txt"), "User-agent: *\n");
+
+  EXPECT_TRUE(logs.Contains("msg=Rendering... dest=" + dest_ + " opts.clean=true")) << logs.text();
+  EXPECT_TRUE(logs.Contains("msg=\"Rendered items\" av=1 feed=1 file=1 img=1 post=1 tag=1 track=1")) << logs.text();
+}
+
+TEST_F(PassTest, CleaningRemovesHandMadeFilesAndDeletedItems) {
+  auto kept = SavePost("Kept", [&](Post& p) { AddPicture(p, 400, 300); });
+  auto gone = SavePost("Gone", [&](Post& p) { AddPicture(p, 400, 300); });
+  Pass({.Clean = true});
+  ASSERT_TRUE(fs::exists(dest_ + "/-/" + gone.ID.String() + "/index.html"));
+  testutil::WriteFile(dest_ + "/hand-made.html", "mine");
+  ASSERT_TRUE(gone.Delete(*db_));
+
+  Pass({.Since = stor::Time::Now(), .Clean = true});
+  for (const auto& f : Files(dest_)) {
+    EXPECT_FALSE(Has(f, gone.ID.String()) || Has(f, gone.Img.ID.String())) << f;
+  }
+  EXPECT_FALSE(fs::exists(dest_ + "/-/" + gone.ID.String()));
+  EXPECT_FALSE(fs::exists(dest_ + "/hand-made.html"));
+  EXPECT_TRUE(fs::exists(dest_ + "/-/" + kept.ID.String() + "/index.html"));
+  EXPECT_TRUE(fs::exists(FilePath(dest_, *kept.Img.Small())));
+}
+
+TEST_F(PassTest, IncrementalPassesRenderTheModifiedOrElseEverythingAndNeverClean) {
+  auto changed = SavePost("Changed");
+  auto quiet = SavePost("Quiet");
+  Pass({.Clean = true});
+  const std::string changed_page = dest_ + "/-/" + changed.ID.String() + "/index.html";
+  const std::string quiet_page = dest_ + "/-/" + quiet.ID.String() + "/index.html";
+  fs::remove(changed_page);
+  fs::remove(quiet_page);
+  testutil::WriteFile(dest_ + "/hand-made.html", "mine");
+  AgeEverything();
+
+  const stor::Time since = stor::Time::Now();
+  changed.Name = "Changed again";
+  InTx([&](stor::Tx& tx) { return changed.Save(tx); });
+  Pass({.Since = since});
+  EXPECT_TRUE(Has(testutil::ReadFile(changed_page), "Changed again"));
+  EXPECT_FALSE(fs::exists(quiet_page)) << "an item modified before Since is left alone";
+
+  // Nothing modified since: every item is rendered.
+  Pass({.Since = stor::Time::FromUnix(since.Unix() + 3600)});
+  EXPECT_TRUE(Has(testutil::ReadFile(quiet_page), "Quiet"));
+  EXPECT_EQ(testutil::ReadFile(dest_ + "/hand-made.html"), "mine");
+  EXPECT_TRUE(fs::exists(dest_ + "/-/index.html")) << "written by the full pass";
+}
+
+TEST_F(PassTest, AFailingRSSDocumentStopsThePass) {
+  auto feed = SaveFeed("Art", "");
+  auto post = SavePost("Later in the list", [&](Post& p) {
+    InFeed(p, feed);
+    p.Pub = HoursAgo(1);
+  });
+  // A folder where the document goes cannot be replaced by a file.
+  fs::create_directories(dest_ + "/-/" + feed.ID.String() + ".rss/x");
+
+  testutil::LogCapture quiet;
+  util::Status st = renderer_->Website({});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text().rfind("site link render failed: rename " + dest_ + "/-/" + feed.ID.String() + ".rss: ", 0),
+            0u)
+      << st.error().text();
+  EXPECT_TRUE(fs::exists(dest_ + "/-/" + feed.ID.String() + "/index.html")) << "the feed page comes first";
+  EXPECT_FALSE(fs::exists(dest_ + "/-/" + post.ID.String() + "/index.html"));
+}
+
+TEST_F(PassTest, FeedTagAndRSSShowOnlyPublishedPosts) {
+  auto feed = SaveFeed("Art", "/art", 2);
+  auto tag = SaveTag("ink");
+  auto in_feed = [&](const std::string& name, stor::NullTime pub) {
+    return SavePost(name, [&](Post& p) {
+      InFeed(p, feed);
+      p.Tags = {tag};
+      p.Pub = pub;
+    });
+  };
+  in_feed("Oldest", HoursAgo(3));
+  in_feed("Middle", HoursAgo(2));
+  in_feed("Newest", HoursAgo(1));
+  in_feed("Scheduled", stor::NullTime{stor::Time::FromUnix(stor::Time::Now().Unix() + 3600), true});
+  in_feed("Draft", stor::NullTime{});
+
+  Env env = MakeEnv();
+  auto feed_item = stor::item::Feed(feed.ID, feed.Mod, feed.Link, feed.Name);
+  const std::string rss_path = FilePath(dest_, *feed_item.RSS());
+  ASSERT_TRUE(WriteRSS(env, *feed_item.RSS()));
+  std::string rss = testutil::ReadFile(rss_path);
+  EXPECT_EQ(Count(rss, "<item>"), 2u) << rss;
+  EXPECT_LT(rss.find("<title>Newest</title>"), rss.find("<title>Middle</title>"));
+  EXPECT_FALSE(Has(rss, "Oldest"));
+
+  // The console refuses a limit of 0; stored, it means no limit.
+  ASSERT_TRUE(db_->Exec("UPDATE feed SET rss_lim = 0 WHERE id = ?", {feed.ID}));
+  ASSERT_TRUE(WriteRSS(env, *feed_item.RSS()));
+  rss = testutil::ReadFile(rss_path);
+  EXPECT_EQ(Count(rss, "<item>"), 3u) << rss;
+
+  auto tag_page = stor::item::Tag(tag.ID, tag.Mod, tag.Name).PermaLink();
+  for (const auto& l : {feed_item.PermaLink(), tag_page}) {
+    ASSERT_TRUE(WritePage(env, *l)) << l->Path();
+    const std::string html = testutil::ReadFile(FilePath(dest_, *l));
+    for (const char* shown : {"Oldest", "Middle", "Newest"}) EXPECT_TRUE(Has(html, shown)) << l->Path() << " " << shown;
+    for (const char* hidden : {"Scheduled", "Draft"}) EXPECT_FALSE(Has(html, hidden)) << l->Path() << " " << hidden;
+  }
+}
+
+TEST_F(PassTest, SettingsReplacedBetweenPassesTakeEffect) {
+  SavePost("Hello");
+  auto site = renderer_->Site();
+  site.DestPath = dir_ / "elsewhere//";
+  renderer_->SetSite(site);
+  Pass({.Clean = true});
+  EXPECT_TRUE(fs::exists(dir_ / "elsewhere/-/index.html"));
+  EXPECT_FALSE(fs::exists(dest_ + "/-/index.html"));
+}
+
+TEST_F(PassTest, NewRendererNeedsTheSettings) {
+  ASSERT_TRUE(db_->Exec("DROP TABLE site"));
+  auto r = NewRenderer(*db_, theme_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text().rfind("failed to load site for new renderer: ", 0), 0u) << r.error().text();
+}
+
+TEST_F(PassTest, ScheduledPostAppearsWhenItsTimeComes) {
+  auto feed = SaveFeed("Art", "/art");
+  SavePost("Already out", [&](Post& p) {
+    InFeed(p, feed);
+    p.Pub = HoursAgo(1);
+  });
+  Pass({.Clean = true});
+  const std::string rss_path = dest_ + "/-/" + feed.ID.String() + ".rss";
+
+  testutil::LogCapture quiet;
+  Scheduler scheduler(*renderer_, *db_);
+  scheduler.Start();  // nothing is scheduled yet: it waits to be told
+  SavePost("Coming soon", [&](Post& p) {
+    InFeed(p, feed);
+    p.Pub = stor::NullTime{stor::Time::FromUnix(stor::Time::Now().Unix() + 2), true};
+  });
+  scheduler.Reread();
+  EXPECT_FALSE(Has(testutil::ReadFile(rss_path), "Coming soon"));
+
+  bool shown = false;
+  for (int i = 0; i < 100 && !shown; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    shown = Has(testutil::ReadFile(rss_path), "Coming soon") && Has(Page("art/index.html"), "Coming soon");
+  }
+  scheduler.Stop();
+  EXPECT_TRUE(shown);
+}
+
+}  // namespace
+}  // namespace render
