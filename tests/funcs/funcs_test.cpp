@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 
 #include "funcs/feed/feed.h"
 #include "funcs/human/human.h"
@@ -53,11 +54,12 @@ TEST(TimeTest, Layouts) {
   EXPECT_EQ(time::Format(midnight, L::HumanDateTime), "Mon  9 Mar 2026 @ 12:00 AM");
 
   // A zone west of UTC by three and a half hours, without daylight saving.
-  const char* saved = std::getenv("TZ");
+  const char* was = std::getenv("TZ");
+  const std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
   setenv("TZ", "XYZ+3:30", 1);
   tzset();
   EXPECT_EQ(time::Format(stor::Time::FromUnix(1773065109), L::RFC3339), "2026-03-09T10:35:09-03:30");
-  if (saved) setenv("TZ", saved, 1); else unsetenv("TZ");
+  if (saved) setenv("TZ", saved->c_str(), 1); else unsetenv("TZ");
   tzset();
 }
 
