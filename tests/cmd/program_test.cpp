@@ -109,6 +109,15 @@ TEST_F(ProgramTest, RootDropsIntoTheDatabaseFolderAsItsOwner) {
   EXPECT_EQ(st.st_mode & 07777, 0750u);
   EXPECT_FALSE(fs::exists(site_ + "/tmp/plinthwick/stale"));
   EXPECT_EQ(Version(site_ + "/website.db"), "2026.10.04");
+
+  // The website lands in the new root, written by nobody.
+  for (const char* file : {"/www/index.html", "/www/robots.txt", "/www/theme.css", "/www/-/index.html"}) {
+    struct stat fst {};
+    ASSERT_EQ(::stat((site_ + file).c_str(), &fst), 0) << file << "\n" << run.output;
+    EXPECT_EQ(fst.st_uid, nobody_.uid) << file;
+    EXPECT_EQ(fst.st_mode & 07777, 0640u) << file;
+  }
+  EXPECT_NE(testutil::ReadFile(site_ + "/www/index.html").find("<title>Welcome to my Website! | "), std::string::npos);
 }
 
 TEST_F(ProgramTest, RootRefusesAMissingDatabase) {
@@ -145,6 +154,15 @@ TEST_F(ProgramTest, OrdinaryUserCreatesAndMigratesANewDatabase) {
   EXPECT_NE(run.output.find("msg=\"Versions saved to DB\" db=2026.10.04 app=" PLINTHWICK_BUILD), std::string::npos)
       << run.output;
   EXPECT_TRUE(fs::is_directory(site_ + "/tmp/plinthwick"));
+  EXPECT_TRUE(fs::exists(site_ + "/www/robots.txt"));
+
+  // -gen writes the website again, cleaned of what no item produces.
+  testutil::WriteFile(site_ + "/www/stray.html", "x");
+  auto gen = AsNobody({"-gen", "-db", "new.db"}, site_, {{"TMPDIR", site_ + "/tmp"}});
+  ASSERT_EQ(gen.status, 0) << gen.output;
+  EXPECT_NE(gen.output.find("msg=\"website generation successful\" dest=www"), std::string::npos) << gen.output;
+  EXPECT_FALSE(fs::exists(site_ + "/www/stray.html"));
+  EXPECT_TRUE(fs::exists(site_ + "/www/index.html"));
 }
 
 TEST_F(ProgramTest, BadInputFailsClearlyAndLosesNothing) {

@@ -8,6 +8,9 @@
 #include "ffmpeg/launcher.h"
 #include "img/image.h"
 #include "privdrop.h"
+#include "bootstrap.h"
+#include "render/renderer.h"
+#include "theme/theme.h"
 #include "stor/backup.h"
 #include "stor/db.h"
 #include "stor/migrate/migrate.h"
@@ -95,9 +98,31 @@ int Run(const Options& opts) {
   if (!ver) return Fatal(ver.error());
   log::Info("Versions saved to DB", {{"db", ver->DB}, {"app", ver->App}});
 
-  // The theme, renderer, first-run content, publishing pass and console
-  // follow here once they exist.
-  log::Info("Database is ready; publishing and the admin console are not part of this build yet");
+  // A broken built-in theme is a broken build.
+  auto theme = theme::Load(db, "zebra");
+  if (!theme) return Fatal(theme.error());
+
+  auto renderer = render::NewRenderer(db, std::move(*theme));
+  if (!renderer) {
+    log::Error("could not initialize new renderer", {{"err", renderer.error()}});
+    return 1;
+  }
+
+  if (auto created = Bootstrap(db); !created) return Fatal(created.error());
+
+  if (auto st = (*renderer)->Website({.Since = {}, .Clean = true}); !st) {
+    log::Error("failed to render website", {{"err", st.error()}});
+    return 1;
+  }
+  if (opts.gen) {
+    log::Info("website generation successful", {{"dest", (*renderer)->Site().DestPath}});
+    return 0;
+  }
+
+  // The admin console follows here once it exists; until then the program
+  // ends once the website is written.
+  log::Info("Website is written; the admin console is not part of this build yet",
+            {{"dest", (*renderer)->Site().DestPath}});
   return 0;
 }
 
