@@ -39,7 +39,8 @@ bench: configure
 # One target after another, each for FUZZ_SECONDS. A target that finds a
 # fault names the file holding the input; the others still run, and make
 # fails at the end. FUZZ_FLAGS passes more options to libFuzzer (for example
-# "-fork=1 -ignore_crashes=1" to go on after a fault).
+# "-fork=1 -ignore_crashes=1" to go on after a fault). clang's own folder
+# comes first in the PATH so that fault reports name functions and lines.
 fuzz:
 	@bash scripts/deps.sh --fuzz
 	@cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLINTHWICK_FUZZ=ON \
@@ -48,7 +49,7 @@ fuzz:
 	@failed=""; for t in $(FUZZ_TARGETS); do \
 	  mkdir -p "$(FUZZ_WORK)/$$t" || exit 1; \
 	  echo "== $$t for $(FUZZ_SECONDS) s (corpus in $(FUZZ_WORK)/$$t)"; \
-	  $(FUZZ_DIR)/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
+	  PATH="/usr/lib/llvm-19/bin:$$PATH" $(FUZZ_DIR)/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
 	    -artifact_prefix="$(FUZZ_WORK)/$$t-" $(FUZZ_FLAGS) "$(FUZZ_WORK)/$$t" fuzz/$$t || failed="$$failed $$t"; \
 	done; \
 	if [ -n "$$failed" ]; then echo "fuzz: faults found by$$failed"; exit 1; fi

@@ -54,14 +54,6 @@ size_t AddressEnd(std::string_view text, size_t host) {
   return std::string_view::npos;
 }
 
-bool InsideLink(cmark_node* n) {
-  for (cmark_node* p = cmark_node_parent(n); p != nullptr; p = cmark_node_parent(p)) {
-    cmark_node_type t = cmark_node_get_type(p);
-    if (t == CMARK_NODE_LINK || t == CMARK_NODE_IMAGE) return true;
-  }
-  return false;
-}
-
 cmark_node* TextNode(const std::string& s) {
   cmark_node* t = cmark_node_new(CMARK_NODE_TEXT);
   cmark_node_set_literal(t, s.c_str());
@@ -115,9 +107,18 @@ void Linkify(cmark_node* doc) {
   cmark_iter* it = cmark_iter_new(doc);
   cmark_event_type ev;
   while ((ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
+    if (ev != CMARK_EVENT_ENTER) continue;
     cmark_node* n = cmark_iter_get_node(it);
-    if (ev == CMARK_EVENT_ENTER && cmark_node_get_type(n) == CMARK_NODE_TEXT && !InsideLink(n)) {
-      texts.push_back(n);
+    switch (cmark_node_get_type(n)) {
+      case CMARK_NODE_TEXT:
+        texts.push_back(n);
+        break;
+      case CMARK_NODE_LINK:  // the text of links and images stays as it is
+      case CMARK_NODE_IMAGE:
+        cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
+        break;
+      default:
+        break;
     }
   }
   cmark_iter_free(it);

@@ -104,9 +104,10 @@ TEST(Simple, ManyBlocks) {
   EXPECT_EQ(*got, want);
 }
 
-// Inputs on which a parse per rewritten block, a backtracking pattern or the
-// parser's own check of every open list item on every line would take time
-// growing with the square of the input, or overflow the stack.
+// Inputs on which a parse per rewritten block, a backtracking pattern, a
+// walk up from every text node or the parser's own check of every open list
+// item on every line would take time growing with the square of the input,
+// or overflow the stack.
 TEST(Simple, LargeInputs) {
   auto repeat = [](std::string_view s, size_t n) {
     std::string out;
@@ -128,6 +129,8 @@ TEST(Simple, LargeInputs) {
       {"lines after deeply nested items", repeat("- ", 50'000) + "x\n" + repeat("y\n", 25'000),
        repeat("<ul>\n<li>", depth) + repeat("- ", 50'000 - depth) + "x" + repeat("<br />\ny", 25'000) +
            repeat("</li>\n</ul>\n", depth)},
+      {"nested emphasis", repeat("**a ", 15'000) + repeat("b**", 15'000),
+       repeat("<strong>a ", 15'000) + repeat("b</strong>", 15'000)},
       {"long address", url, "<a href=\"" + url + "\">" + url + "</a>"},
       {"long host without a domain", "http://" + repeat("a", 1'000'000), "http://" + repeat("a", 1'000'000)},
   };
