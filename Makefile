@@ -3,8 +3,14 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 ARGS ?=
+# Fuzzing: seconds per target, the targets, and where new corpus entries and
+# crashing inputs go (outside the tree; the seeds stay in fuzz/<target>/).
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?= fuzz_sanitize fuzz_simple fuzz_teaser fuzz_srt fuzz_ssa
+FUZZ_DIR ?= build-fuzz
+FUZZ_WORK ?= $(or $(TMPDIR),/tmp)/plinthwick-fuzz
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench fuzz clean
 
 all: build
 
@@ -30,5 +36,23 @@ bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; $$b || exit 1; done
 
+# One target after another, each for FUZZ_SECONDS. A target that finds a
+# fault names the file holding the input; the others still run, and make
+# fails at the end. FUZZ_FLAGS passes more options to libFuzzer (for example
+# "-fork=1 -ignore_crashes=1" to go on after a fault). clang's own folder
+# comes first in the PATH so that fault reports name functions and lines.
+fuzz:
+	@bash scripts/deps.sh --fuzz
+	@cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLINTHWICK_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers
+	@failed=""; for t in $(FUZZ_TARGETS); do \
+	  mkdir -p "$(FUZZ_WORK)/$$t" || exit 1; \
+	  echo "== $$t for $(FUZZ_SECONDS) s (corpus in $(FUZZ_WORK)/$$t)"; \
+	  PATH="/usr/lib/llvm-19/bin:$$PATH" $(FUZZ_DIR)/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
+	    -artifact_prefix="$(FUZZ_WORK)/$$t-" $(FUZZ_FLAGS) "$(FUZZ_WORK)/$$t" fuzz/$$t || failed="$$failed $$t"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "fuzz: faults found by$$failed"; exit 1; fi
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_DIR)

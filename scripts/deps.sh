@@ -2,7 +2,19 @@
 # Installs everything Plinthwick needs to build, test and run on Debian 12,
 # and provides an SQLite amalgamation >= 3.45 under .deps/sqlite.
 # Safe to run again: a ready machine is checked in a few seconds.
+#
+# With the argument --fuzz (or PLINTHWICK_FUZZ_DEPS=1 in the environment) it
+# also installs clang 19 and its runtime libraries, which the fuzz build needs;
+# a plain run leaves them out.
 set -euo pipefail
+
+fuzz="${PLINTHWICK_FUZZ_DEPS:-0}"
+for arg in "$@"; do
+  case "$arg" in
+    --fuzz) fuzz=1 ;;
+    *) echo "deps: unknown argument $arg" >&2; exit 2 ;;
+  esac
+done
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 deps="$root/.deps"
@@ -17,6 +29,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   npm
 )
+# clang 14, Debian's default, cannot compile std::expected against libstdc++ 12.
+if [ "$fuzz" = 1 ]; then
+  packages+=(clang-19 libclang-rt-19-dev)
+fi
 
 sudo_cmd=()
 if [ "$(id -u)" != 0 ]; then

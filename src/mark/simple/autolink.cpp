@@ -8,12 +8,50 @@ namespace mark::simple {
 
 namespace {
 
-bool InsideLink(cmark_node* n) {
-  for (cmark_node* p = cmark_node_parent(n); p != nullptr; p = cmark_node_parent(p)) {
-    cmark_node_type t = cmark_node_get_type(p);
-    if (t == CMARK_NODE_LINK || t == CMARK_NODE_IMAGE) return true;
+bool IsAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+bool IsWordChar(char c) { return IsAlnum(c) || c == '_'; }
+bool IsHostChar(char c) { return IsAlnum(c) || std::string_view("-@:%._+~#=").find(c) != std::string_view::npos; }
+bool IsTLDChar(char c) { return IsAlnum(c) || c == '(' || c == ')'; }
+bool IsTailChar(char c) { return IsAlnum(c) || std::string_view("-()@:%_+.~#?&/=").find(c) != std::string_view::npos; }
+
+constexpr size_t kMaxHost = 256;
+constexpr size_t kMaxTLD = 6;
+
+// A word boundary between text[i - 1] and text[i], either side possibly
+// outside text.
+bool WordBoundary(std::string_view text, size_t i) {
+  bool before = i > 0 && IsWordChar(text[i - 1]);
+  bool after = i < text.size() && IsWordChar(text[i]);
+  return before != after;
+}
+
+// The end of the top-level domain after the dot at text[dot]: the longest
+// one of 1 to kMaxTLD characters that ends at a word boundary, or npos.
+size_t TLDEnd(std::string_view text, size_t dot) {
+  size_t run = 0;
+  while (run < kMaxTLD && dot + 1 + run < text.size() && IsTLDChar(text[dot + 1 + run])) ++run;
+  for (size_t t = run; t >= 1; --t) {
+    if (WordBoundary(text, dot + 1 + t)) return dot + 1 + t;
   }
-  return false;
+  return std::string_view::npos;
+}
+
+// The end of the address whose host part starts at host, or npos. The host
+// characters include the dot, so the host part is taken as long as it can
+// be and given back one dot at a time, as a backtracking search does.
+size_t AddressEnd(std::string_view text, size_t host) {
+  size_t run = 0;
+  while (run < kMaxHost && host + run < text.size() && IsHostChar(text[host + run])) ++run;
+  // A host part of h characters leaves the dot at host + h, h from 1 to run.
+  for (size_t h = run; h >= 1; --h) {
+    size_t dot = host + h;
+    if (dot >= text.size() || text[dot] != '.') continue;
+    size_t end = TLDEnd(text, dot);
+    if (end == std::string_view::npos) continue;
+    while (end < text.size() && IsTailChar(text[end])) ++end;
+    return end;
+  }
+  return std::string_view::npos;
 }
 
 cmark_node* TextNode(const std::string& s) {
@@ -24,14 +62,12 @@ cmark_node* TextNode(const std::string& s) {
 
 void LinkifyText(cmark_node* text) {
   std::string s = cmark_node_get_literal(text);
-  const std::regex& re = URLPattern();
   size_t done = 0;  // bytes of s already moved out in front of the node
   size_t from = 0;
-  std::smatch m;
-  while (std::regex_search(s.cbegin() + static_cast<std::ptrdiff_t>(from), s.cend(), m, re)) {
-    size_t start = from + static_cast<size_t>(m.position(0));
-    size_t len = static_cast<size_t>(m.length(0));
-    if (start > 0 && std::isalnum(static_cast<unsigned char>(s[start - 1]))) {
+  while (auto m = FindURL(s, from)) {
+    size_t start = m->start;
+    size_t len = m->len;
+    if (start > 0 && IsAlnum(s[start - 1])) {
       from = start + 1;
       continue;
     }
@@ -54,11 +90,16 @@ void LinkifyText(cmark_node* text) {
 
 }  // namespace
 
-const std::regex& URLPattern() {
-  static const std::regex re(
-      R"(https?:\/\/[-a-zA-Z0-9@:%._\+~#=]{1,256}\.[a-zA-Z0-9()]{1,6}\b(?:[-a-zA-Z0-9()@:%_\+.~#?&\/\/=]*))",
-      std::regex::ECMAScript);
-  return re;
+std::optional<URLMatch> FindURL(std::string_view text, size_t from) {
+  for (size_t start = text.find("http", from); start != std::string_view::npos;
+       start = text.find("http", start + 1)) {
+    size_t host = start + 4;
+    if (host < text.size() && text[host] == 's') ++host;
+    if (text.substr(host, 3) != "://") continue;
+    size_t end = AddressEnd(text, host + 3);
+    if (end != std::string_view::npos) return URLMatch{start, end - start};
+  }
+  return std::nullopt;
 }
 
 void Linkify(cmark_node* doc) {
@@ -66,9 +107,18 @@ void Linkify(cmark_node* doc) {
   cmark_iter* it = cmark_iter_new(doc);
   cmark_event_type ev;
   while ((ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
+    if (ev != CMARK_EVENT_ENTER) continue;
     cmark_node* n = cmark_iter_get_node(it);
-    if (ev == CMARK_EVENT_ENTER && cmark_node_get_type(n) == CMARK_NODE_TEXT && !InsideLink(n)) {
-      texts.push_back(n);
+    switch (cmark_node_get_type(n)) {
+      case CMARK_NODE_TEXT:
+        texts.push_back(n);
+        break;
+      case CMARK_NODE_LINK:  // the text of links and images stays as it is
+      case CMARK_NODE_IMAGE:
+        cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
+        break;
+      default:
+        break;
     }
   }
   cmark_iter_free(it);

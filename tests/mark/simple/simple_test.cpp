@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mark/simple/blocks.h"
 #include "sanitize/sanitize.h"
 
 namespace mark::simple {
@@ -72,6 +73,16 @@ TEST(Simple, OtherConstructsAreText) {
       {"code in a list", "- a\n\n      code", "<ul>\n<li>acode</li>\n</ul>\n"},
       {"table is text", "| a | b |\n|---|---|", "| a | b |<br />\n|—|—|"},
       {"strikethrough is text", "~~gone~~", "~~gone~~"},
+      {"thematic break of list markers", "- - -", "- - -"},
+      {"quote marker continues a list item lazily", "- a\n> b", "<ul>\n<li>a<br />\n&gt; b</li>\n</ul>\n"},
+      {"quote inside a list item", "- > q\n  > r", "<ul>\n<li>&gt; q<br />\n&gt; r</li>\n</ul>\n"},
+      {"underline inside a list item", "- a\n  ===", "<ul>\n<li>a<br />\n===</li>\n</ul>\n"},
+      {"code right after a marker", "-     code", "<ul>\n<li>code</li>\n</ul>\n"},
+      {"code after a marker and a paragraph", "a\n-      - b", "a<ul>\n<li><ul>\n<li>b</li>\n</ul>\n</li>\n</ul>\n"},
+      {"deeper code", "        code", "code"},
+      {"fence inside a paragraph", "a\n~~~\nb", "a<br />\n~~~<br />\nb"},
+      {"tag alone on a line", "<span>\n*x*", "&lt;span&gt;<br />\n<em>x</em>"},
+      {"comment", "<!-- *x* -->", "&lt;!– <em>x</em> –&gt;"},
   };
   for (const auto& c : cases) {
     auto got = Simple(c.in);
@@ -91,6 +102,43 @@ TEST(Simple, ManyBlocks) {
   auto got = Simple(in);
   ASSERT_TRUE(got) << got.error().text();
   EXPECT_EQ(*got, want);
+}
+
+// Inputs on which a parse per rewritten block, a backtracking pattern, a
+// walk up from every text node or the parser's own check of every open list
+// item on every line would take time growing with the square of the input,
+// or overflow the stack.
+TEST(Simple, LargeInputs) {
+  auto repeat = [](std::string_view s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string url = "https://x.org/" + repeat("a", 1'000'000);
+  const size_t depth = kMaxListDepth;
+  const struct {
+    const char* name;
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"quoted lines", repeat("> a quoted line\n", 6000),
+       repeat("&gt; a quoted line<br />\n", 5999) + "&gt; a quoted line"},
+      {"nested quote markers", repeat("> ", 50'000) + "x", repeat("&gt; ", 50'000) + "x"},
+      {"nested list markers", repeat("- ", 50'000) + "x",
+       repeat("<ul>\n<li>", depth) + repeat("- ", 50'000 - depth) + "x" + repeat("</li>\n</ul>\n", depth)},
+      {"lines after deeply nested items", repeat("- ", 50'000) + "x\n" + repeat("y\n", 25'000),
+       repeat("<ul>\n<li>", depth) + repeat("- ", 50'000 - depth) + "x" + repeat("<br />\ny", 25'000) +
+           repeat("</li>\n</ul>\n", depth)},
+      {"nested emphasis", repeat("**a ", 15'000) + repeat("b**", 15'000),
+       repeat("<strong>a ", 15'000) + repeat("b</strong>", 15'000)},
+      {"long address", url, "<a href=\"" + url + "\">" + url + "</a>"},
+      {"long host without a domain", "http://" + repeat("a", 1'000'000), "http://" + repeat("a", 1'000'000)},
+  };
+  for (const auto& c : cases) {
+    auto got = Simple(c.in);
+    ASSERT_TRUE(got) << c.name << ": " << got.error().text();
+    EXPECT_TRUE(*got == c.want) << c.name << ": got " << got->size() << " bytes, want " << c.want.size();
+  }
 }
 
 TEST(Simple, SanitisedOutputKeepsTheMarkup) {
