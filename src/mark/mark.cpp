@@ -3,11 +3,11 @@
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
 
-#include <mutex>
 
 #include "funcs/media/media.h"
 #include "mark/headingid.h"
 #include "mark/simple/autolink.h"
+#include "mark/simple/simple.h"
 #include "util/html.h"
 #include "util/log/log.h"
 #include "util/strings.h"
@@ -125,7 +125,8 @@ cmark_node* MediaNode(cmark_node* n, SiteLink& sl, NoCensor nocensor) {
 
 }  // namespace
 
-Converter::Converter(stor::Queryable& db, NoCensor nocensor) : db_(&db), nocensor_(nocensor) {}
+Converter::Converter(stor::Queryable& db, NoCensor nocensor, Dialect dialect)
+    : db_(&db), nocensor_(nocensor), dialect_(dialect) {}
 Converter::~Converter() = default;
 
 const SiteLink* Converter::LinkOf(cmark_node* n) {
@@ -207,6 +208,11 @@ util::Result<std::shared_ptr<const stor::post::Post>> Converter::Post(const stor
 }
 
 util::Result<simple::Doc> Converter::Parse(std::string_view src) {
+  if (dialect_ == Dialect::Simple) {
+    simple::Doc doc = TRY(simple::ParseSimple(src));
+    ResolveSiteLinks(doc.get());
+    return doc;
+  }
   cmark_parser* parser = cmark_parser_new(kOptions);
   if (parser == nullptr) return util::Fail("markdown parser failed");
   if (cmark_syntax_extension* st = Strikethrough()) cmark_parser_attach_syntax_extension(parser, st);
@@ -224,6 +230,7 @@ util::Result<simple::Doc> Converter::Parse(std::string_view src) {
 
 util::Result<std::string> Converter::Convert(std::string_view src) {
   simple::Doc doc = TRY(Parse(src));
+  if (dialect_ == Dialect::Simple) return simple::RenderSimple(doc.get());
   cmark_llist* exts = nullptr;
   cmark_mem* mem = cmark_get_default_mem_allocator();
   if (cmark_syntax_extension* st = Strikethrough()) exts = cmark_llist_append(mem, exts, st);
@@ -235,6 +242,8 @@ util::Result<std::string> Converter::Convert(std::string_view src) {
   return out;
 }
 
-Converter Default(stor::Queryable& db, NoCensor nocensor) { return Converter(db, nocensor); }
+Converter Default(stor::Queryable& db, NoCensor nocensor) { return Converter(db, nocensor, Dialect::Full); }
+
+Converter Simple(stor::Queryable& db) { return Converter(db, NoCensor::Yes, Dialect::Simple); }
 
 }  // namespace mark

@@ -38,9 +38,13 @@ struct SiteLink {
   std::string Title;                        // the title written with the link or image
 };
 
+// Which Markdown a converter reads: the full dialect of long texts, or the
+// simple dialect of short ones (credits, descriptions).
+enum class Dialect { Full, Simple };
+
 class Converter {
  public:
-  Converter(stor::Queryable& db, NoCensor nocensor);
+  Converter(stor::Queryable& db, NoCensor nocensor, Dialect dialect = Dialect::Full);
   Converter(Converter&&) = default;
   ~Converter();
 
@@ -65,6 +69,7 @@ class Converter {
 
   stor::Queryable* db_;
   NoCensor nocensor_;
+  Dialect dialect_;
   std::vector<std::unique_ptr<SiteLink>> links_;
   std::map<stor::ID, util::Result<std::shared_ptr<const stor::item::Item>>> items_;
   std::map<stor::ID, util::Result<std::shared_ptr<const stor::post::Post>>> posts_;
@@ -72,5 +77,9 @@ class Converter {
 
 // The converter of post bodies and the site's header and footer.
 Converter Default(stor::Queryable& db, NoCensor nocensor);
+
+// The simple dialect with site links, for creator, copyright and feed
+// description texts. Media shown through it are never censored.
+Converter Simple(stor::Queryable& db);
 
 }  // namespace mark

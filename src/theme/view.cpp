@@ -42,15 +42,10 @@ std::string Tease(const std::string& text, std::int64_t limit = funcs::mark::Mar
   return funcs::mark::Tease(args);
 }
 
-// Credits and descriptions in the simple dialect, sanitised. Site links in
-// them are not resolved yet: they stay as the owner wrote them.
-funcs::SafeHTML SimpleHTML(const std::string& text) {
-  auto html = ::mark::simple::Simple(text);
-  if (!html) {
-    util::log::Error("simple markdown conversion failed", {{"err", html.error()}});
-    return {};
-  }
-  return {sanitize::Sanitize(*html)};
+// Credits and descriptions: the simple dialect with site links, sanitised.
+funcs::SafeHTML SimpleHTML(stor::Queryable& db, const std::string& text) {
+  std::array<funcs::mark::Arg, 1> args{text};
+  return funcs::mark::Simple(db, args);
 }
 
 // The announcement of a post's medium in front of its description.
@@ -117,8 +112,8 @@ Data PostBody(stor::Queryable& db, const Post& p) {
     SetHTML(v, "Media", funcs::media::Show(opt::mediaopt::Opts({funcs::img::Lrg, std::string("nocensor"), &p})));
   }
   SetHTML(v, "Body", Convert(db, p.Body));
-  SetHTML(v, "Creator", SimpleHTML(p.Creator));
-  SetHTML(v, "Copyright", SimpleHTML(p.Copyright));
+  SetHTML(v, "Creator", SimpleHTML(db, p.Creator));
+  SetHTML(v, "Copyright", SimpleHTML(db, p.Copyright));
   Data tags(Data::type::list);
   for (const auto& t : p.Tags) {
     Data tag;
@@ -203,7 +198,7 @@ Data FeedPage(stor::Queryable& db, const PageData& d) {
   feed.set("PermaPath", f.PermaLink()->Path());
   feed.set("RSSPath", f.RSS()->Path());
   SetHTML(feed, "Img", funcs::media::Img(opt::mediaopt::Opts({std::int64_t{160}, std::string("height"), &f})));
-  SetHTML(feed, "Desc", SimpleHTML(f.Desc));
+  SetHTML(feed, "Desc", SimpleHTML(db, f.Desc));
   feed.set("Disp", f.Disp.String());
   Data posts(Data::type::list);
   for (const Post& p : *d.Posts) posts.push_back(FeedEntry(p, f));

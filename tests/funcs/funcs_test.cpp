@@ -160,5 +160,10 @@ TEST_F(MarkFuncsTest, ConvertIsSanitised) {
   EXPECT_NE(html.find("<a href=\"/\" rel=\"nofollow\">home</a>"), std::string::npos) << html;
 }
 
+TEST_F(MarkFuncsTest, SimpleIsSanitised) {
+  std::vector<mark::Arg> args = {std::string("[home](/) <script>x</script> ~~no~~")};
+  EXPECT_EQ(mark::Simple(*db_, args).html, "<a href=\"/\" rel=\"nofollow\">home</a> &lt;script&gt;x&lt;/script&gt; ~~no~~");
+}
+
 }  // namespace
 }  // namespace funcs

@@ -116,6 +116,29 @@ TEST_F(MarkTest, SiteLinksAndOptions) {
   for (const auto& c : cases) EXPECT_EQ(Convert(c.md), c.html) << c.name;
 }
 
+TEST_F(MarkTest, SimpleDialectWithSiteLinks) {
+  const std::string id = post_.ID.String();
+  struct Case {
+    const char* name;
+    std::string md;
+    std::string html;
+  } cases[] = {
+      {"site link in a credit line", "by [](" + id + ") *and* friends",
+       "by <a href=\"" + post_.Canonical()->String() + "\">Cat &amp; Dog</a> <em>and</em> friends"},
+      {"media never censored", "![](" + cw_.ID.String() + " \"thumb\")",
+       "<img loading=\"lazy\" src=\"" + cw_.Img.Small()->String() + "\" width=\"300\" height=\"300\">\n"},
+      {"headings stay text, lines break", "# not a heading\nsecond line", "# not a heading<br />\nsecond line"},
+      {"missing item: hint", "[x](ZZZZZZZZZZZZZZZ)",
+       "<a href=\"ZZZZZZZZZZZZZZZ\">x</a>\n<!-- sitelinks: item id ZZZZZZZZZZZZZZZ: item: not found -->\n"},
+  };
+  testutil::LogCapture quiet;
+  for (const auto& c : cases) {
+    auto out = Simple(*db_).Convert(c.md);
+    ASSERT_TRUE(out) << c.name;
+    EXPECT_EQ(*out, c.html) << c.name;
+  }
+}
+
 TEST_F(MarkTest, CensoredMediaUnlessNoCensor) {
   const std::string md = "![](" + cw_.ID.String() + " \"nocaption\")";
   const std::string shown = Convert(md);

@@ -36,6 +36,16 @@ SafeHTML Convert(stor::Queryable& db, std::span<const Arg> args) {
   return {sanitize::Sanitize(*html)};
 }
 
+SafeHTML Simple(stor::Queryable& db, std::span<const Arg> args) {
+  MarkOpts o = ParseOpts(args);
+  auto html = ::mark::Simple(db).Convert(o.Body);
+  if (!html) {
+    util::log::Error("simple markdown conversion failed", {{"err", html.error()}});
+    return {};
+  }
+  return {sanitize::Sanitize(*html)};
+}
+
 std::string Tease(std::span<const Arg> args) {
   MarkOpts o = ParseOpts(args);
   auto text = ::mark::simple::Teaser(o.Body, o.Limit);

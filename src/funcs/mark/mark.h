@@ -35,6 +35,9 @@ MarkOpts ParseOpts(std::span<const Arg> args);
 // The body as the site's Markdown with site links, sanitised.
 SafeHTML Convert(stor::Queryable& db, std::span<const Arg> args);
 
+// The body in the simple dialect with site links, sanitised.
+SafeHTML Simple(stor::Queryable& db, std::span<const Arg> args);
+
 // The plain-text teaser of the body (not escaped; the template escapes it).
 std::string Tease(std::span<const Arg> args);
 

@@ -145,6 +145,11 @@ cmark_node* Render(std::string& out, cmark_node* n, bool enter) {
       Title(out, n);
       out += " />";
       return n;
+    case CMARK_NODE_CUSTOM_INLINE: {  // markup made by the site-link form
+      const char* own = enter ? cmark_node_get_on_enter(n) : cmark_node_get_on_exit(n);
+      if (own != nullptr) out += own;
+      break;
+    }
     default:  // the document and paragraphs write only their content;
               // thematic breaks nothing
       break;
@@ -154,13 +159,17 @@ cmark_node* Render(std::string& out, cmark_node* n, bool enter) {
 
 }  // namespace
 
-util::Result<std::string> Simple(std::string_view src) {
+util::Result<Doc> ParseSimple(std::string_view src) {
   Doc doc = Parse(EscapeForeignBlocks(src), kOptions);
   if (!doc) return util::Fail("markdown parser failed");
   cmark_consolidate_text_nodes(doc.get());
   Linkify(doc.get());
+  return doc;
+}
+
+std::string RenderSimple(cmark_node* doc) {
   std::string out;
-  cmark_iter* it = cmark_iter_new(doc.get());
+  cmark_iter* it = cmark_iter_new(doc);
   cmark_event_type ev;
   while ((ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
     cmark_node* n = cmark_iter_get_node(it);
@@ -170,6 +179,11 @@ util::Result<std::string> Simple(std::string_view src) {
   }
   cmark_iter_free(it);
   return out;
+}
+
+util::Result<std::string> Simple(std::string_view src) {
+  Doc doc = TRY(ParseSimple(src));
+  return RenderSimple(doc.get());
 }
 
 }  // namespace mark::simple

@@ -4,9 +4,12 @@
 // Every call works on its own parse; all functions are thread-safe.
 #pragma once
 
+#include <cmark-gfm.h>
+
 #include <string>
 #include <string_view>
 
+#include "mark/simple/node.h"
 #include "util/error.h"
 
 namespace mark::simple {
@@ -22,6 +25,13 @@ namespace mark::simple {
 //
 // Fails only when the parser runs out of memory.
 util::Result<std::string> Simple(std::string_view src);
+
+// The two halves of Simple, for the form with site links, which changes the
+// tree in between: the tree of src in the simple dialect with its bare
+// addresses made links, and the HTML of such a tree. Custom inline nodes
+// write their own markup around their children.
+util::Result<Doc> ParseSimple(std::string_view src);
+std::string RenderSimple(cmark_node* doc);
 
 // The plain-text teaser of the Markdown text src: the words of its paragraphs,
 // each preceded by a blank, as long as their characters (code points, blanks
