@@ -252,7 +252,7 @@ bool Rows::Next() {
     return true;
   }
   if (rc != SQLITE_DONE) err_ = util::Fail(SQLiteError(sqlite3_db_handle(stmt_->get()), rc));
-  (void)Close();
+  (void)Close();  // only releases the statement and connection: it cannot fail
   return false;
 }
 
@@ -278,7 +278,7 @@ util::Result<void*> Row::Current() {
 }
 
 util::Status Row::Done(util::Status st) {
-  if (rows_) (void)rows_->Close();
+  if (rows_) (void)rows_->Close();  // only releases: it cannot fail
   return st;
 }
 
@@ -458,7 +458,12 @@ util::Status Tx::Finish(std::string_view sql) {
   if (!res && sqlite3_get_autocommit(lease_->get()) == 0) {
     // A failed COMMIT (busy, constraint) leaves the transaction open: end
     // it so the connection goes back to the pool clean.
-    (void)Querier::Exec(*lease_, "ROLLBACK", {});
+    util::LogErr(
+        [this]() -> util::Status {
+          TRY(Querier::Exec(*lease_, "ROLLBACK", {}));
+          return {};
+        },
+        "failed to rollback after failed commit");
   }
   lease_.reset();
   if (!res) return util::Fail(res.error());
