@@ -22,10 +22,19 @@ constexpr size_t kMaxConns = 8;
 
 sqlite3_stmt* S(void* p) { return static_cast<sqlite3_stmt*>(p); }
 
+// The error code of an SQLite result code (extended or primary): callers
+// branch on a busy time-out or a broken constraint without reading text.
+util::Code CodeOf(int rc) {
+  switch (rc & 0xff) {  // the primary code of an extended one
+    case SQLITE_BUSY: return util::Code::Busy;
+    case SQLITE_CONSTRAINT: return util::Code::Constraint;
+    default: return util::Code::None;
+  }
+}
+
 util::Error SQLiteError(sqlite3* db, int rc) {
   const char* msg = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  // Extended codes tell a constraint from a busy time-out; the text says which.
-  return util::Error(msg != nullptr ? msg : sqlite3_errstr(rc));
+  return util::Error(CodeOf(rc), msg != nullptr ? msg : sqlite3_errstr(rc));
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ enum class Code {
   TxDone,        // the transaction was already committed or rolled back
   Canceled,      // the work's context was cancelled
   DeadlineExceeded,  // the work's context passed its deadline
+  Busy,          // the database stayed locked by another writer past the busy time-out
+  Constraint,    // a database write broke a CHECK, UNIQUE or NOT NULL rule
 };
 
 // Extra data an error may carry (a validation report). Payloads are immutable.
