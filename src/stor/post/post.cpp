@@ -173,12 +173,14 @@ util::Result<std::vector<Post>> FetchByFeed(Queryable& q, const stor::ID& feed) 
 
 util::Result<std::vector<Post>> FetchByPubFeed(Queryable& q, const stor::ID& feed, std::int64_t limit,
                                                std::int64_t offset) {
-  std::string tail = "FROM vpost p\nWHERE p.feed_id = ? AND p.pub IS NOT NULL AND p.pub <= unixepoch()";
-  if (limit > 0) {
-    tail += fmt::format(" LIMIT {}", limit);
-    if (offset > 0) tail += fmt::format(" OFFSET {}", offset);
-  }
-  return FetchRows(q, tail, {feed}, fmt::format("feed id {}: failed to scan posts by published feed", feed.String()),
+  // A negative LIMIT is no limit; an offset counts only under a limit.
+  const std::int64_t bound = limit > 0 ? limit : -1;
+  const std::int64_t skip = limit > 0 && offset > 0 ? offset : 0;
+  return FetchRows(q,
+                   "FROM vpost p\nWHERE p.feed_id = ? AND p.pub IS NOT NULL AND p.pub <= unixepoch() "
+                   "LIMIT ? OFFSET ?",
+                   {feed, bound, skip},
+                   fmt::format("feed id {}: failed to scan posts by published feed", feed.String()),
                    fmt::format("feed id {}", feed.String()));
 }
 
