@@ -18,6 +18,8 @@
 // single message on the shared socket, which forks a handler for it, so
 // requests are served side by side. Closing the request socket (or passing
 // the deadline sent with the request) kills the tool or ends the lookup.
+// The messages are described in wire.h, the socket passing in fdpass.h and
+// the launcher's own process in launchermain.h.
 //
 // Thread-safe: Run and Lookup may be called from many threads at once.
 #pragma once

@@ -241,8 +241,4 @@ stor::Value WtrConfValue(const std::optional<WtrConf>& conf) {
   return conf->Value();
 }
 
-util::Status ScanInto(const stor::Column& c, std::optional<WtrConf>& conf) {
-  return ScanWtrConf(c.ToValue(), conf);
-}
-
 }  // namespace img

@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 
-#include "stor/db.h"
 #include "stor/fieldval.h"
 #include "stor/value.h"
 #include "util/error.h"
@@ -64,11 +63,5 @@ util::Result<WtrConf> WtrConfFromJSON(std::string_view json);
 util::Status ScanWtrConf(const stor::Value& v, std::optional<WtrConf>& conf);
 // NULL when absent, else the stored form.
 stor::Value WtrConfValue(const std::optional<WtrConf>& conf);
-
-// Lets `row.Scan(..., rec.WaterConf)` read an optional placement with the
-// rules of ScanWtrConf (found by argument-dependent lookup; it takes
-// precedence over the database layer's generic optional reader, which
-// would turn empty text into a zero placement).
-util::Status ScanInto(const stor::Column& c, std::optional<WtrConf>& conf);
 
 }  // namespace img

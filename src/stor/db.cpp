@@ -22,10 +22,19 @@ constexpr size_t kMaxConns = 8;
 
 sqlite3_stmt* S(void* p) { return static_cast<sqlite3_stmt*>(p); }
 
+// The error code of an SQLite result code (extended or primary): callers
+// branch on a busy time-out or a broken constraint without reading text.
+util::Code CodeOf(int rc) {
+  switch (rc & 0xff) {  // the primary code of an extended one
+    case SQLITE_BUSY: return util::Code::Busy;
+    case SQLITE_CONSTRAINT: return util::Code::Constraint;
+    default: return util::Code::None;
+  }
+}
+
 util::Error SQLiteError(sqlite3* db, int rc) {
   const char* msg = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  // Extended codes tell a constraint from a busy time-out; the text says which.
-  return util::Error(msg != nullptr ? msg : sqlite3_errstr(rc));
+  return util::Error(CodeOf(rc), msg != nullptr ? msg : sqlite3_errstr(rc));
 }
 
 }  // namespace
@@ -252,7 +261,7 @@ bool Rows::Next() {
     return true;
   }
   if (rc != SQLITE_DONE) err_ = util::Fail(SQLiteError(sqlite3_db_handle(stmt_->get()), rc));
-  (void)Close();
+  (void)Close();  // only releases the statement and connection: it cannot fail
   return false;
 }
 
@@ -278,7 +287,7 @@ util::Result<void*> Row::Current() {
 }
 
 util::Status Row::Done(util::Status st) {
-  if (rows_) (void)rows_->Close();
+  if (rows_) (void)rows_->Close();  // only releases: it cannot fail
   return st;
 }
 
@@ -458,7 +467,12 @@ util::Status Tx::Finish(std::string_view sql) {
   if (!res && sqlite3_get_autocommit(lease_->get()) == 0) {
     // A failed COMMIT (busy, constraint) leaves the transaction open: end
     // it so the connection goes back to the pool clean.
-    (void)Querier::Exec(*lease_, "ROLLBACK", {});
+    util::LogErr(
+        [this]() -> util::Status {
+          TRY(Querier::Exec(*lease_, "ROLLBACK", {}));
+          return {};
+        },
+        "failed to rollback after failed commit");
   }
   lease_.reset();
   if (!res) return util::Fail(res.error());

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "sub/text.h"
+#include "util/strings.h"
 
 namespace sub {
 
@@ -59,12 +60,6 @@ util::Result<std::pair<std::int64_t, std::int64_t>> ParseTimeLine(std::string_vi
   return std::pair{start, end};
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 enum class TagUse { Keep, Drop, Text };
 
 // What to do with the "<" at the start of s: a tag WebVTT also knows is kept
@@ -76,7 +71,7 @@ TagUse MatchTag(std::string_view s, size_t& len, std::string& tag) {
   if (end_tag) ++i;
   size_t name_at = i;
   while (i < s.size() && std::isalpha(static_cast<unsigned char>(s[i]))) ++i;
-  std::string name = Lower(s.substr(name_at, i - name_at));
+  std::string name = util::ToLower(s.substr(name_at, i - name_at));
   size_t gt = s.find('>', i);
   if (name.empty() || gt == std::string_view::npos) return TagUse::Text;
   std::string_view inner = s.substr(i, gt - i);

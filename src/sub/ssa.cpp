@@ -3,22 +3,16 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "sub/text.h"
+#include "util/strings.h"
 
 namespace sub {
 
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -93,7 +87,7 @@ util::Result<Columns> ParseFormat(std::string_view rest, size_t no) {
   size_t from = 0;
   for (;;) {
     size_t comma = rest.find(',', from);
-    names.push_back(Lower(Trim(rest.substr(from, comma - from))));
+    names.push_back(util::ToLower(Trim(rest.substr(from, comma - from))));
     if (comma == std::string_view::npos) break;
     from = comma + 1;
   }
@@ -117,13 +111,13 @@ util::Result<Cues> ParseSSA(std::string_view data) {
     std::string_view line = Trim(lines[i]);
     if (line.empty() || line[0] == ';') continue;
     if (line.front() == '[' && line.back() == ']') {
-      in_events = Lower(line) == "[events]";
+      in_events = util::ToLower(line) == "[events]";
       seen_events = seen_events || in_events;
       continue;
     }
     size_t colon = line.find(':');
     if (!in_events || colon == std::string_view::npos) continue;
-    std::string key = Lower(Trim(line.substr(0, colon)));
+    std::string key = util::ToLower(Trim(line.substr(0, colon)));
     std::string_view rest = line.substr(colon + 1);
     rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
     if (key == "format") {

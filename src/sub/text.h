@@ -15,7 +15,9 @@ namespace sub {
 // "line N: text is not valid UTF-8" when a line is not UTF-8 or holds a NUL.
 util::Result<std::vector<std::string_view>> Lines(std::string_view data);
 
-// s without leading and trailing spaces and tabs.
+// s without leading and trailing spaces and tabs. Not util::TrimSpace: the
+// subtitle formats pad with spaces and tabs only, and the line ends are gone
+// already, so a form feed or vertical tab is cue text and stays.
 std::string_view Trim(std::string_view s);
 bool IsBlank(std::string_view s);
 

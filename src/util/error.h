@@ -29,6 +29,8 @@ enum class Code {
   TxDone,        // the transaction was already committed or rolled back
   Canceled,      // the work's context was cancelled
   DeadlineExceeded,  // the work's context passed its deadline
+  Busy,          // the database stayed locked by another writer past the busy time-out
+  Constraint,    // a database write broke a CHECK, UNIQUE or NOT NULL rule
 };
 
 // Extra data an error may carry (a validation report). Payloads are immutable.
@@ -69,8 +71,18 @@ Error Wrap(const Error& cause, std::string_view prefix);
 // plain errors have no identity to test for).
 bool Is(const Error& err, const Error& target);
 
+// A value or the error that prevented it. It is a `std::expected` with every
+// operation of one; the class exists only so that a dropped result is a
+// compile-time warning: propagate it, handle it, or log it with LogErr.
 template <class T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using Base = std::expected<T, Error>;
+  using Base::Base;
+  Result() = default;
+  Result(const Base& b) : Base(b) {}
+  Result(Base&& b) : Base(std::move(b)) {}
+};
 using Status = Result<void>;
 
 // The failure branch of a Result, for `return Fail(...)`.

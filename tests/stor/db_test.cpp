@@ -165,6 +165,27 @@ TEST_F(DBTest, ConcurrentWritersQueueInsteadOfFailing) {
   EXPECT_EQ(Count(), 2);
 }
 
+TEST_F(DBTest, FailuresCarryTheDatabaseCode) {
+  ASSERT_TRUE(db_->Exec("CREATE UNIQUE INDEX t_id ON t (id); INSERT INTO t (id) VALUES ('A')"));
+  auto dup = db_->Exec("INSERT INTO t (id) VALUES ('A')");
+  ASSERT_FALSE(dup);
+  EXPECT_EQ(dup.error().code(), util::Code::Constraint) << dup.error().text();
+
+  // A second connection holds the write lock; this one gives up after 50 ms.
+  auto holder = std::move(DB::Open(dir_ / "t.db").value());
+  auto held = holder->Begin();
+  ASSERT_TRUE(held);
+  auto busy = db_->Exec("PRAGMA busy_timeout = 50; INSERT INTO t (id) VALUES ('B')");
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error().code(), util::Code::Busy) << busy.error().text();
+  EXPECT_EQ(util::Wrap(busy.error(), "failed to save").code(), util::Code::Busy);
+
+  // Other failures have no kind of their own.
+  auto missing = db_->Exec("INSERT INTO nowhere VALUES (1)");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code(), util::Code::None);
+}
+
 TEST(DBOpen, RefusesWhatIsNotADatabase) {
   testutil::ScratchDir dir;
   testutil::WriteFile(dir / "notes.db", "These are my notes, not a database at all. ");

@@ -13,6 +13,7 @@
 #include "stor/fieldval.h"
 #include "stor/id.h"
 #include "stor/item/item.h"
+#include "stor/wtrconf.h"
 #include "util/context.h"
 #include "util/error.h"
 #include "util/reader.h"

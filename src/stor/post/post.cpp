@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "stor/errors.h"
 #include "stor/track/tracks.h"
@@ -13,11 +14,82 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kColumns =
-    "id, ts, mod, pub, link, name, body, caption, creator, copyright, rating, cw, "
-    "av_id, av_ts, av_mod, av_size, av_mime, av_x, av_y, tracks, "
-    "img_id, img_ts, img_mod, img_size, img_mime, img_alt, img_x, img_y, img_logo, thumb_var, water_id, "
-    "water_incl, water_conf, embed_key, embed_typ, embed_ratio, show_id, feed, tags";
+// A row of vpost as scanned: the post, and the columns that are turned into
+// its fields after the scan.
+struct PostRow {
+  Post p;
+  std::optional<std::string> tracks, feed, tags;  // JSON texts
+  NullID show;                                    // the post whose media this one shows
+  int typ = 0;                                    // EmbedType
+  int ratio = 0;                                  // opt::embed::Aspect
+};
+
+// One column of vpost and the member of PostRow it is scanned into.
+template <class Target>
+struct Col {
+  std::string_view name;
+  Target target;  // PostRow& -> the member
+};
+
+// Every column a post is read from, in order: the select list and the scan
+// targets both come from here.
+constexpr auto kCols = std::tuple{
+    Col{"id", [](PostRow& r) -> auto& { return r.p.ID; }},
+    Col{"ts", [](PostRow& r) -> auto& { return r.p.Create; }},
+    Col{"mod", [](PostRow& r) -> auto& { return r.p.Mod; }},
+    Col{"pub", [](PostRow& r) -> auto& { return r.p.Pub; }},
+    Col{"link", [](PostRow& r) -> auto& { return r.p.Link; }},
+    Col{"name", [](PostRow& r) -> auto& { return r.p.Name; }},
+    Col{"body", [](PostRow& r) -> auto& { return r.p.Body; }},
+    Col{"caption", [](PostRow& r) -> auto& { return r.p.Caption; }},
+    Col{"creator", [](PostRow& r) -> auto& { return r.p.Creator; }},
+    Col{"copyright", [](PostRow& r) -> auto& { return r.p.Copyright; }},
+    Col{"rating", [](PostRow& r) -> auto& { return r.p.Rating; }},
+    Col{"cw", [](PostRow& r) -> auto& { return r.p.CW; }},
+    Col{"av_id", [](PostRow& r) -> auto& { return r.p.AV.ID; }},
+    Col{"av_ts", [](PostRow& r) -> auto& { return r.p.AV.Create; }},
+    Col{"av_mod", [](PostRow& r) -> auto& { return r.p.AV.Mod; }},
+    Col{"av_size", [](PostRow& r) -> auto& { return r.p.AV.Size; }},
+    Col{"av_mime", [](PostRow& r) -> auto& { return r.p.AV.Mime; }},
+    Col{"av_x", [](PostRow& r) -> auto& { return r.p.AV.X; }},
+    Col{"av_y", [](PostRow& r) -> auto& { return r.p.AV.Y; }},
+    Col{"tracks", [](PostRow& r) -> auto& { return r.tracks; }},
+    Col{"img_id", [](PostRow& r) -> auto& { return r.p.Img.ID; }},
+    Col{"img_ts", [](PostRow& r) -> auto& { return r.p.Img.Create; }},
+    Col{"img_mod", [](PostRow& r) -> auto& { return r.p.Img.Mod; }},
+    Col{"img_size", [](PostRow& r) -> auto& { return r.p.Img.Size; }},
+    Col{"img_mime", [](PostRow& r) -> auto& { return r.p.Img.Mime; }},
+    Col{"img_alt", [](PostRow& r) -> auto& { return r.p.Img.Alt; }},
+    Col{"img_x", [](PostRow& r) -> auto& { return r.p.Img.X; }},
+    Col{"img_y", [](PostRow& r) -> auto& { return r.p.Img.Y; }},
+    Col{"img_logo", [](PostRow& r) -> auto& { return r.p.Img.Logo; }},
+    Col{"thumb_var", [](PostRow& r) -> auto& { return r.p.Img.ThumbVar; }},
+    Col{"water_id", [](PostRow& r) -> auto& { return r.p.Img.WaterID; }},
+    Col{"water_incl", [](PostRow& r) -> auto& { return r.p.Img.WaterIncl; }},
+    Col{"water_conf", [](PostRow& r) -> auto& { return r.p.Img.WaterConf; }},
+    Col{"embed_key", [](PostRow& r) -> auto& { return r.p.EmbedKey; }},
+    Col{"embed_typ", [](PostRow& r) -> auto& { return r.typ; }},
+    Col{"embed_ratio", [](PostRow& r) -> auto& { return r.ratio; }},
+    Col{"show_id", [](PostRow& r) -> auto& { return r.show; }},
+    Col{"feed", [](PostRow& r) -> auto& { return r.feed; }},
+    Col{"tags", [](PostRow& r) -> auto& { return r.tags; }},
+};
+
+// "id, ts, mod, ...": the select list of kCols.
+const std::string& Columns() {
+  static const std::string list = std::apply(
+      [](const auto&... col) {
+        std::string out;
+        ((out += out.empty() ? "" : ", ", out += col.name), ...);
+        return out;
+      },
+      kCols);
+  return list;
+}
+
+util::Status ScanPostRow(Scanner& s, PostRow& r) {
+  return std::apply([&](const auto&... col) { return s.Scan(col.target(r)...); }, kCols);
+}
 
 // How deep shown media is followed: a post showing a post that shows a
 // post... A cycle ends at the first post already on the way.
@@ -83,41 +155,34 @@ util::Result<std::optional<post::Ctrls>> FetchCtrls(Queryable& q, const stor::ID
 util::Result<Post> FetchOne(Queryable& q, const stor::ID& id, std::vector<stor::ID>& chain);
 
 util::Result<Post> ReadRow(Queryable& q, Scanner& s, std::vector<stor::ID>& chain) {
-  Post p;
-  std::optional<std::string> tracks, feed, tags;
-  NullID show;
-  int typ = 0, ratio = 0;
-  auto st = s.Scan(p.ID, p.Create, p.Mod, p.Pub, p.Link, p.Name, p.Body, p.Caption, p.Creator, p.Copyright,
-                   p.Rating, p.CW, p.AV.ID, p.AV.Create, p.AV.Mod, p.AV.Size, p.AV.Mime, p.AV.X, p.AV.Y, tracks,
-                   p.Img.ID, p.Img.Create, p.Img.Mod, p.Img.Size, p.Img.Mime, p.Img.Alt, p.Img.X, p.Img.Y,
-                   p.Img.Logo, p.Img.ThumbVar, p.Img.WaterID, p.Img.WaterIncl, p.Img.WaterConf, p.EmbedKey, typ,
-                   ratio, show, feed, tags);
-  if (!st) {
+  PostRow row;
+  if (auto st = ScanPostRow(s, row); !st) {
     if (util::Is(st.error(), ErrNoRows)) return util::Fail(util::Wrap(ErrNotFound, "post"));
     return util::Fail(util::Wrap(st.error(), "failed scanning post row"));
   }
-  p.EmbedTyp = static_cast<EmbedType>(typ);
-  p.EmbedRatio = static_cast<opt::embed::Aspect>(ratio);
+  Post& p = row.p;
+  p.EmbedTyp = static_cast<EmbedType>(row.typ);
+  p.EmbedRatio = static_cast<opt::embed::Aspect>(row.ratio);
 
-  if (show.IsSet() && !p.HasMedia() && chain.size() < kMaxMediaDepth &&
-      std::find(chain.begin(), chain.end(), show.ID) == chain.end()) {
-    auto media = FetchOne(q, show.ID, chain);
+  if (row.show.IsSet() && !p.HasMedia() && chain.size() < kMaxMediaDepth &&
+      std::find(chain.begin(), chain.end(), row.show.ID) == chain.end()) {
+    auto media = FetchOne(q, row.show.ID, chain);
     if (!media) return util::Fail(util::Wrap(media.error(), "scanning post media"));
     p.Media = std::make_shared<const Post>(std::move(*media));
   }
-  if (tracks) {
-    auto t = track::FromJSON(*tracks);
+  if (row.tracks) {
+    auto t = track::FromJSON(*row.tracks);
     if (!t) return util::Fail(util::Wrap(t.error(), "scanning post tracks"));
     p.AV.Tracks = std::move(*t);
   }
-  if (feed) {
-    auto j = ParseJSON(*feed);
+  if (row.feed) {
+    auto j = ParseJSON(*row.feed);
     if (!j) return util::Fail(util::Wrap(j.error(), "scanning post feed: error parsing JSON"));
     item::Post ref = PostRef(*j);
     p.Feed = item::Feed(ref.ID, ref.Mod, ref.Link, ref.Name);
   }
-  if (tags) {
-    auto j = ParseJSON(*tags);
+  if (row.tags) {
+    auto j = ParseJSON(*row.tags);
     if (!j || !j->is_array()) {
       return util::Fail(util::Wrap(j ? util::Error("not an array") : j.error(), "scanning post tags: error parsing JSON"));
     }
@@ -130,12 +195,12 @@ util::Result<Post> ReadRow(Queryable& q, Scanner& s, std::vector<stor::ID>& chai
       p.Tags.push_back(std::move(tg));
     }
   }
-  return p;
+  return std::move(row.p);
 }
 
 util::Result<Post> FetchOne(Queryable& q, const stor::ID& id, std::vector<stor::ID>& chain) {
   chain.push_back(id);
-  Row row = q.QueryRow(fmt::format("SELECT {} FROM vpost WHERE id = ?", kColumns), {id});
+  Row row = q.QueryRow(fmt::format("SELECT {} FROM vpost WHERE id = ?", Columns()), {id});
   auto p = ReadRow(q, row, chain);
   chain.pop_back();
   if (!p) return util::Fail(util::Wrap(p.error(), fmt::format("id {}", id.String())));
@@ -145,7 +210,7 @@ util::Result<Post> FetchOne(Queryable& q, const stor::ID& id, std::vector<stor::
 
 util::Result<std::vector<Post>> FetchRows(Queryable& q, const std::string& tail, std::initializer_list<Arg> args,
                                           const std::string& query_err, const std::string& read_err) {
-  auto rows = q.Query(fmt::format("SELECT {} {}", kColumns, tail), args);
+  auto rows = q.Query(fmt::format("SELECT {} {}", Columns(), tail), args);
   if (!rows) return util::Fail(util::Wrap(rows.error(), query_err));
   std::vector<Post> out;
   while (rows->Next()) {
@@ -173,12 +238,14 @@ util::Result<std::vector<Post>> FetchByFeed(Queryable& q, const stor::ID& feed) 
 
 util::Result<std::vector<Post>> FetchByPubFeed(Queryable& q, const stor::ID& feed, std::int64_t limit,
                                                std::int64_t offset) {
-  std::string tail = "FROM vpost p\nWHERE p.feed_id = ? AND p.pub IS NOT NULL AND p.pub <= unixepoch()";
-  if (limit > 0) {
-    tail += fmt::format(" LIMIT {}", limit);
-    if (offset > 0) tail += fmt::format(" OFFSET {}", offset);
-  }
-  return FetchRows(q, tail, {feed}, fmt::format("feed id {}: failed to scan posts by published feed", feed.String()),
+  // A negative LIMIT is no limit; an offset counts only under a limit.
+  const std::int64_t bound = limit > 0 ? limit : -1;
+  const std::int64_t skip = limit > 0 && offset > 0 ? offset : 0;
+  return FetchRows(q,
+                   "FROM vpost p\nWHERE p.feed_id = ? AND p.pub IS NOT NULL AND p.pub <= unixepoch() "
+                   "LIMIT ? OFFSET ?",
+                   {feed, bound, skip},
+                   fmt::format("feed id {}: failed to scan posts by published feed", feed.String()),
                    fmt::format("feed id {}", feed.String()));
 }
 

@@ -80,6 +80,7 @@ TEST_F(PostTest, NavigationWithinAFeed) {
   EXPECT_EQ(published[0].ID, newest.ID);  // newest first
   EXPECT_EQ(FetchByPubFeed(*db_, feed_.ID, 2).value().size(), 2u);
   EXPECT_EQ(FetchByPubFeed(*db_, feed_.ID, 2, 2).value().size(), 1u);
+  EXPECT_EQ(FetchByPubFeed(*db_, feed_.ID, 0, 2).value().size(), 3u);  // no limit: the offset is ignored
   EXPECT_EQ(FetchByFeed(*db_, feed_.ID).value().size(), 5u);
   EXPECT_EQ(FetchList(*db_).value().size(), 6u);
 
