@@ -8,13 +8,7 @@ namespace render {
 util::Result<::img::Image> Mark::Apply(const ::img::Image& image, const std::optional<::img::WtrConf>& conf,
                                        opt::imgvar::ImgVar var) const {
   if (!picture_) return util::Fail(util::Wrap(picture_.error(), "applying watermark"));
-  ::img::WtrConf place = conf ? *conf : water_.Img.WaterConf.value_or(::img::WtrConf::Default());
-  if (var == opt::imgvar::ImgVar::Censor) {
-    place.Trans = 0;
-  } else if (var == opt::imgvar::ImgVar::Teaser) {
-    place.Trans = 0.125f * (7 * place.Trans);
-  }
-  return ::img::Watermark(image, *picture_, place);
+  return ::img::Watermark(image, *picture_, water_.Placement(conf, var));
 }
 
 util::Result<std::shared_ptr<const Mark>> Watermarks::Get(const stor::ID& id) {

@@ -26,8 +26,7 @@ class Mark {
       : water_(std::move(water)), picture_(std::move(picture)) {}
 
   // The image with the mark laid on it, placed as stor::water::Water::Apply
-  // places it: conf, else the picture's own placement, else the default;
-  // opaque on censored views, seven eighths of its transparency on teasers.
+  // places it (Water::Placement).
   // A watermark picture that did not decode gives that failure.
   util::Result<::img::Image> Apply(const ::img::Image& image, const std::optional<::img::WtrConf>& conf,
                                    opt::imgvar::ImgVar var) const;

@@ -50,17 +50,22 @@ util::Result<std::vector<Water>> FetchList(Queryable& q) {
 
 util::Result<::img::Image> Water::Apply(Queryable& q, const ::img::Image& image,
                                         const std::optional<::img::WtrConf>& conf, opt::imgvar::ImgVar var) {
+  const ::img::WtrConf place = Placement(conf, var);
+  auto bytes = Img.ImgData(q);
+  if (!bytes) return util::Fail(util::Wrap(bytes.error(), "applying watermark"));
+  auto mark = ::img::Decode(Img.Mime, *bytes);
+  if (!mark) return util::Fail(util::Wrap(mark.error(), "applying watermark"));
+  return ::img::Watermark(image, *mark, place);
+}
+
+::img::WtrConf Water::Placement(const std::optional<::img::WtrConf>& conf, opt::imgvar::ImgVar var) const {
   ::img::WtrConf place = conf ? *conf : Img.WaterConf.value_or(::img::WtrConf::Default());
   if (var == opt::imgvar::ImgVar::Censor) {
     place.Trans = 0;
   } else if (var == opt::imgvar::ImgVar::Teaser) {
     place.Trans = 0.125f * (7 * place.Trans);
   }
-  auto bytes = Img.ImgData(q);
-  if (!bytes) return util::Fail(util::Wrap(bytes.error(), "applying watermark"));
-  auto mark = ::img::Decode(Img.Mime, *bytes);
-  if (!mark) return util::Fail(util::Wrap(mark.error(), "applying watermark"));
-  return ::img::Watermark(image, *mark, place);
+  return place;
 }
 
 FieldVal& Water::Valid(FieldVal& fv) const { return Img.Valid(fv); }

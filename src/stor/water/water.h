@@ -32,6 +32,8 @@ struct Water {
   // teasers seven eighths as transparent. conf is not changed.
   util::Result<::img::Image> Apply(Queryable& q, const ::img::Image& image,
                                    const std::optional<::img::WtrConf>& conf, opt::imgvar::ImgVar var);
+  // The placement Apply uses for a view of the variant.
+  ::img::WtrConf Placement(const std::optional<::img::WtrConf>& conf, opt::imgvar::ImgVar var) const;
 
   // Validates the picture (with its placement) into fv.
   FieldVal& Valid(FieldVal& fv) const;
