@@ -52,7 +52,7 @@ std::string Slug(const std::string& text) {
 
 }  // namespace
 
-void AddHeadingIDs(cmark_node* doc) {
+std::vector<simple::Doc> AddHeadingIDs(cmark_node* doc) {
   std::vector<cmark_node*> headings;
   cmark_iter* it = cmark_iter_new(doc);
   cmark_event_type ev;
@@ -62,6 +62,7 @@ void AddHeadingIDs(cmark_node* doc) {
   }
   cmark_iter_free(it);
 
+  std::vector<simple::Doc> detached;
   std::unordered_set<std::string> used;
   for (cmark_node* h : headings) {
     std::string base = Slug(HeadingText(h));
@@ -79,8 +80,10 @@ void AddHeadingIDs(cmark_node* doc) {
     cmark_node* block = cmark_node_new(CMARK_NODE_CUSTOM_BLOCK);
     cmark_node_append_child(block, tags);
     cmark_node_replace(h, block);
-    cmark_node_free(h);
+    // The moved text nodes still point into the heading's own buffer.
+    detached.emplace_back(h);
   }
+  return detached;
 }
 
 }  // namespace mark

@@ -3,6 +3,10 @@
 
 #include <cmark-gfm.h>
 
+#include <vector>
+
+#include "mark/simple/node.h"
+
 namespace mark {
 
 // Gives every heading of doc an id made from its text: ASCII letters (in
@@ -11,6 +15,9 @@ namespace mark {
 // else dropped; "heading" when nothing is left; a
 // repeated id gets "-1", "-2", ... appended. The heading keeps its content
 // and renders as before, with the id attribute.
-void AddHeadingIDs(cmark_node* doc);
+//
+// The heading nodes taken out of the tree are returned: the text of their
+// content still lives in them, so they must be freed only with the tree.
+std::vector<simple::Doc> AddHeadingIDs(cmark_node* doc);
 
 }  // namespace mark

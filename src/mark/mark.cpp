@@ -224,7 +224,7 @@ util::Result<simple::Doc> Converter::Parse(std::string_view src) {
   // text inside a resolved site link is then already inside a link.
   simple::Linkify(doc.get());
   ResolveSiteLinks(doc.get());
-  AddHeadingIDs(doc.get());
+  for (simple::Doc& h : AddHeadingIDs(doc.get())) detached_.push_back(std::move(h));
   return doc;
 }
 

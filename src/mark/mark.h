@@ -71,6 +71,7 @@ class Converter {
   NoCensor nocensor_;
   Dialect dialect_;
   std::vector<std::unique_ptr<SiteLink>> links_;
+  std::vector<simple::Doc> detached_;  // nodes taken out of trees whose text those trees still use
   std::map<stor::ID, util::Result<std::shared_ptr<const stor::item::Item>>> items_;
   std::map<stor::ID, util::Result<std::shared_ptr<const stor::post::Post>>> posts_;
 };
