@@ -171,6 +171,9 @@ void Converter::ResolveSiteLinks(cmark_node* doc) {
     }
     queue.push_back({n, sl.get()});
     links_.push_back(std::move(sl));
+    // A shown medium replaces the image with everything in its description,
+    // so nothing in there may be queued for replacement as well.
+    if (type == CMARK_NODE_IMAGE) cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
   }
   cmark_iter_free(it);
 

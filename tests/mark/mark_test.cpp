@@ -100,6 +100,9 @@ TEST_F(MarkTest, SiteLinksAndOptions) {
            "\" width=\"400\" height=\"300\" alt=\"My cat\">\n</p>\n"},
       {"image description starting with emphasis gives no alt", "![*My* cat](" + id + " \"thumb\")",
        "<p><img loading=\"lazy\" src=\"" + img + "\" width=\"320\" height=\"240\">\n</p>\n"},
+      {"a site image inside a site image's description is shown once",
+       "![![x](" + id + ")](" + id + " \"thumb\")",
+       "<p><img loading=\"lazy\" src=\"" + img + "\" width=\"320\" height=\"240\">\n</p>\n"},
       {"image of a tag is no post: hint", "![x](" + tag_.ID.String() + ")",
        "<p><img src=\"" + tag_.ID.String() + "\" alt=\"x\" />\n<!-- sitelinks: id " + tag_.ID.String() +
            ": post: not found -->\n</p>\n"},
