@@ -21,6 +21,19 @@ bool HasWord(std::string_view s, std::string_view word) {
   return false;
 }
 
+// Text or an attribute value, escaped. A carriage return (from "&#13;") is
+// written as a reference too: a parser turns a raw one into a line feed, so
+// the output would not read back as itself.
+void Escape(std::string& out, std::string_view s) {
+  for (size_t from = 0; from <= s.size();) {
+    size_t cr = s.find('\r', from);
+    util::AppendEscapedHTML(out, s.substr(from, cr == std::string_view::npos ? std::string_view::npos : cr - from));
+    if (cr == std::string_view::npos) break;
+    out += "&#13;";
+    from = cr + 1;
+  }
+}
+
 }  // namespace
 
 bool Writer::StartTag(std::string_view name, const std::vector<Attr>& attrs) {
@@ -54,7 +67,7 @@ bool Writer::StartTag(std::string_view name, const std::vector<Attr>& attrs) {
     out_ += ' ';
     out_ += k;
     out_ += "=\"";
-    util::AppendEscapedHTML(out_, v);
+    Escape(out_, v);
     out_ += '"';
   }
   out_ += '>';
@@ -75,7 +88,7 @@ void Writer::Text(std::string_view text) {
   // one needs another to keep it.
   if (afterPre_ && text.front() == '\n') out_ += '\n';
   afterPre_ = false;
-  util::AppendEscapedHTML(out_, text);
+  Escape(out_, text);
 }
 
 }  // namespace sanitize

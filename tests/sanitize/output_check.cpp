@@ -38,10 +38,10 @@ bool IsNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == ':';
 }
 
-// Decodes the four escapes the output may hold; false on any other "&".
+// Decodes the five escapes the output may hold; false on any other "&".
 bool Unescape(std::string_view s, std::string& out) {
   static const std::pair<std::string_view, char> kEscapes[] = {
-      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}};
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#13;", '\r'}};
   out.clear();
   for (size_t i = 0; i < s.size();) {
     if (s[i] != '&') {

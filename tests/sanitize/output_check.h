@@ -14,7 +14,7 @@ struct Shape {
 };
 
 // Reads html as the sanitiser writes it: tags with lower-case names,
-// double-quoted attribute values, "&" only in &amp; &lt; &gt; &quot;, no bare
+// double-quoted attribute values, "&" only in &amp; &lt; &gt; &quot; &#13;, no bare
 // "<" or ">" in text, every element that is not void closed in order.
 Shape ReadShape(std::string_view html);
 

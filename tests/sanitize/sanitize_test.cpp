@@ -103,6 +103,9 @@ TEST(Sanitize, EscapesTextAndAttributes) {
       {"href with quote", "<a href='/x\"onmouseover=\"alert(1)'>x</a>",
        "<a href=\"/x&quot;onmouseover=&quot;alert(1)\" rel=\"nofollow\">x</a>"},
       {"entities decoded then escaped", "&eacute;&#x263A;&nbsp;", "é☺\u00a0"},
+      // A raw carriage return would read back as a line feed.
+      {"carriage return from a reference", "a&#13;b<span class=\"x&#13;y\">c</span>",
+       "a&#13;b<span class=\"x&#13;y\">c</span>"},
   });
 }
 
