@@ -28,8 +28,6 @@ cmark_syntax_extension* Strikethrough() {
   return ext;
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
 // The form of an ID, checked before any lookup: 15 characters of A-Z, 2-9.
 bool LooksLikeID(std::string_view s) {
   if (s.size() != 15) return false;
@@ -59,20 +57,6 @@ bool EmptyLink(cmark_node* n) {
   if (c == nullptr) return true;
   return cmark_node_next(c) == nullptr && cmark_node_get_type(c) == CMARK_NODE_TEXT &&
          util::IsBlank(cmark_node_get_literal(c));
-}
-
-// s split at runs of white space.
-std::vector<std::string> Words(std::string_view s) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && IsSpace(s[i])) ++i;
-    size_t j = i;
-    while (j < s.size() && !IsSpace(s[j])) ++j;
-    if (j > i) words.emplace_back(s.substr(i, j - i));
-    i = j;
-  }
-  return words;
 }
 
 void FreeChildren(cmark_node* n) {
@@ -112,7 +96,8 @@ cmark_node* MediaNode(cmark_node* n, SiteLink& sl, NoCensor nocensor) {
     alt = util::TrimSpace(cmark_node_get_literal(c));
   }
   std::vector<opt::mediaopt::Arg> args;
-  for (std::string& word : Words(util::ToLower(sl.Title))) args.emplace_back(std::move(word));
+  const std::string title = util::ToLower(sl.Title);
+  for (std::string_view word : util::Fields(title)) args.emplace_back(std::string(word));
   if (!alt.empty()) args.emplace_back("alt:" + alt);
   if (nocensor == NoCensor::Yes) args.emplace_back(std::string("nocensor"));
   args.emplace_back(sl.Post.get());
@@ -121,6 +106,15 @@ cmark_node* MediaNode(cmark_node* n, SiteLink& sl, NoCensor nocensor) {
   cmark_node_set_on_enter(repl, funcs::media::Show(args).html.c_str());
   FreeChildren(n);
   return repl;
+}
+
+// The result of fetch for id, fetched on the first ask only; failures are
+// remembered too.
+template <class T, class F>
+util::Result<T> Remembered(std::map<stor::ID, util::Result<T>>& seen, const stor::ID& id, F&& fetch) {
+  auto it = seen.find(id);
+  if (it == seen.end()) it = seen.emplace(id, fetch()).first;
+  return it->second;
 }
 
 }  // namespace
@@ -188,26 +182,15 @@ void Converter::ResolveSiteLinks(cmark_node* doc) {
 }
 
 util::Result<std::shared_ptr<const stor::item::Item>> Converter::Item(const stor::ID& id) {
-  auto it = items_.find(id);
-  if (it == items_.end()) {
-    auto got = stor::item::FetchByID(*db_, id);
-    it = items_.emplace(id, got ? util::Result<std::shared_ptr<const stor::item::Item>>(std::move(*got))
-                                : util::Fail(got.error()))
-             .first;
-  }
-  return it->second;
+  return Remembered(items_, id, [&]() -> util::Result<std::shared_ptr<const stor::item::Item>> {
+    return TRY(stor::item::FetchByID(*db_, id));
+  });
 }
 
 util::Result<std::shared_ptr<const stor::post::Post>> Converter::Post(const stor::ID& id) {
-  auto it = posts_.find(id);
-  if (it == posts_.end()) {
-    auto got = stor::post::FetchByID(*db_, id);
-    it = posts_.emplace(id, got ? util::Result<std::shared_ptr<const stor::post::Post>>(
-                                      std::make_shared<const stor::post::Post>(std::move(*got)))
-                                : util::Fail(got.error()))
-             .first;
-  }
-  return it->second;
+  return Remembered(posts_, id, [&]() -> util::Result<std::shared_ptr<const stor::post::Post>> {
+    return std::make_shared<const stor::post::Post>(TRY(stor::post::FetchByID(*db_, id)));
+  });
 }
 
 util::Result<simple::Doc> Converter::Parse(std::string_view src) {

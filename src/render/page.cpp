@@ -39,22 +39,29 @@ util::Result<std::string> RenderTag(const Env& env, theme::PageData& d, const ln
 }  // namespace
 
 util::Status WritePage(const Env& env, const lnk::Link& l) {
-  theme::PageData d;
-  d.Site = &env.site;
-  d.Link = &l;
-  d.Cache = env.cache;
+  std::optional<std::string> html;
+  return WritePage(env, l, html);
+}
 
+util::Status WritePage(const Env& env, const lnk::Link& l, std::optional<std::string>& html) {
   OutputFile out = TRY(OutputFile::Create(FilePath(env.dest, l)));
-  std::string html;
-  const stor::Table& tbl = l.Table();
-  if (tbl == "tag") {
-    html = TRY(RenderTag(env, d, l));
-  } else if (tbl == "feed") {
-    html = TRY(RenderFeed(env, d, l));
-  } else if (tbl == "post") {
-    html = TRY(RenderPost(env, d, l));
+  if (!html) {
+    theme::PageData d;
+    d.Site = &env.site;
+    d.Link = &l;
+    d.Cache = env.cache;
+    const stor::Table& tbl = l.Table();
+    if (tbl == "tag") {
+      html = TRY(RenderTag(env, d, l));
+    } else if (tbl == "feed") {
+      html = TRY(RenderFeed(env, d, l));
+    } else if (tbl == "post") {
+      html = TRY(RenderPost(env, d, l));
+    } else {
+      html.emplace();
+    }
   }
-  TRY(out.Write(html));
+  TRY(out.Write(*html));
   return out.Commit();
 }
 

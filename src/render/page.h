@@ -1,6 +1,9 @@
 // The page writer: post, feed and tag pages through the theme's templates.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "link/link.h"
 #include "render/env.h"
 #include "util/error.h"
@@ -15,5 +18,10 @@ namespace render {
 // feed|tag: <cause>", "could not render page|feed|tag using <theme> theme:
 // <cause>", and those of OutputFile.
 util::Status WritePage(const Env& env, const lnk::Link& l);
+
+// The same, for the several page links of one item (a post or feed at its
+// permanent path and at its own link), which show the same page: html holds
+// the page once rendered and is written again as it is for the next link.
+util::Status WritePage(const Env& env, const lnk::Link& l, std::optional<std::string>& html);
 
 }  // namespace render

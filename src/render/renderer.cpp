@@ -13,6 +13,7 @@
 #include "render/filepath.h"
 #include "render/image.h"
 #include "render/output.h"
+#include "render/page.h"
 #include "render/pool.h"
 #include "render/renderlink.h"
 #include "render/sitetheme.h"
@@ -93,11 +94,16 @@ util::Status Renderer::RenderItems(const Env& env, const std::vector<ItemPtr>& i
   Watermarks marks(db_);
   WorkPool pool(img_workers_);
   for (const auto& item : items) {
+    std::optional<std::string> page;  // the item's page, rendered once for all its page links
     for (const auto& l : item->Links().Slice()) {
       if (auto failed = pool.Failed()) return util::Fail(*failed);
       if (l->kind() == lnk::Kind::Img) {
         auto img = std::static_pointer_cast<const lnk::Img>(l);
         pool.Submit([&env, &marks, img] { return WriteImg(env, *img, marks); });
+        continue;
+      }
+      if (l->kind() == lnk::Kind::Page) {
+        TRY(WritePage(env, *l, page));
         continue;
       }
       TRY(RenderLink(env, *l, marks));

@@ -10,8 +10,6 @@
 #include "funcs/mark/mark.h"
 #include "funcs/media/media.h"
 #include "funcs/time/time.h"
-#include "mark/simple/simple.h"
-#include "sanitize/sanitize.h"
 #include "util/log/log.h"
 
 namespace theme::view {

@@ -1,5 +1,7 @@
 #include "util/strings.h"
 
+#include <algorithm>
+
 namespace util {
 
 namespace {
@@ -13,6 +15,17 @@ std::string_view TrimSpace(std::string_view s) {
 }
 
 bool IsBlank(std::string_view s) { return s.find_first_not_of(kSpace) == std::string_view::npos; }
+
+std::vector<std::string_view> Fields(std::string_view s) {
+  std::vector<std::string_view> words;
+  size_t i = s.find_first_not_of(kSpace);
+  while (i != std::string_view::npos) {
+    const size_t end = std::min(s.find_first_of(kSpace, i), s.size());
+    words.push_back(s.substr(i, end - i));
+    i = s.find_first_not_of(kSpace, end);
+  }
+  return words;
+}
 
 std::string ToLower(std::string_view s) {
   std::string out(s);

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace util {
 
@@ -11,6 +12,9 @@ std::string_view TrimSpace(std::string_view s);
 
 // True when s holds nothing but ASCII white space.
 bool IsBlank(std::string_view s);
+
+// The words of s: its pieces between runs of ASCII white space, in order.
+std::vector<std::string_view> Fields(std::string_view s);
 
 // s with the ASCII letters A to Z in lower case; other bytes as they are.
 std::string ToLower(std::string_view s);

@@ -1,7 +1,7 @@
 #include "cmd/plinthwick/bootstrap.h"
 
 #include <algorithm>
-#include <memory>
+#include <optional>
 #include <vector>
 
 #include "embedded/firstrun.h"
@@ -9,6 +9,7 @@
 #include "stor/post/post.h"
 #include "util/cleanup.h"
 #include "util/context.h"
+#include "util/defer.h"
 #include "util/log/log.h"
 #include "util/reader.h"
 #include "util/strings.h"
@@ -54,24 +55,19 @@ util::Result<bool> Exists(stor::DB& db, const char* sql, const char* what) {
   return n > 0;
 }
 
-// Saves every record of the list in one transaction.
-util::Status SaveAll(stor::DB& db, std::vector<std::function<util::Status(stor::Tx&)>>& saves) {
+// Saves the robots file and the home page, whichever is present, in one
+// transaction.
+util::Status SaveAll(stor::DB& db, std::optional<stor::file::File>& robots,
+                     std::optional<stor::post::Post>& home) {
   auto tx = db.Begin();
   if (!tx) return util::Fail(util::Wrap(tx.error(), "failed to start transaction to bootstrap"));
   bool committed = false;
-  auto rollback = [&] {
+  util::Defer rollback([&] {
     if (!committed) util::LogErr([&] { return tx->Rollback(); }, "failed to roolback bootstrap");
-  };
-  for (auto& save : saves) {
-    if (auto st = save(*tx); !st) {
-      rollback();
-      return st;
-    }
-  }
-  if (auto st = tx->Commit(); !st) {
-    rollback();
-    return util::Fail(util::Wrap(st.error(), "failed to commit transaction to bootstrap"));
-  }
+  });
+  if (robots) TRY(robots->Save(*tx));
+  if (home) TRY(home->Save(*tx));
+  TRY(util::Wrap(tx->Commit(), "failed to commit transaction to bootstrap"));
   committed = true;
   return {};
 }
@@ -97,33 +93,29 @@ std::string WelcomeBody() {
 }
 
 util::Result<bool> Bootstrap(stor::DB& db) {
-  std::vector<std::function<util::Status(stor::Tx&)>> saves;
-
-  bool robots = TRY(Exists(db, "SELECT count(id) FROM item WHERE link='/robots.txt'", "/robots.txt"));
-  auto file = std::make_shared<stor::file::File>();
-  if (!robots) {
+  std::optional<stor::file::File> robots;
+  if (!TRY(Exists(db, "SELECT count(id) FROM item WHERE link='/robots.txt'", "/robots.txt"))) {
     util::log::Info("Creating /robots.txt file...");
-    file->ID = stor::NewID();
-    file->Link = "/robots.txt";
+    robots.emplace();
+    robots->ID = stor::NewID();
+    robots->Link = "/robots.txt";
     util::Context ctx;
     util::MemReader r(RobotsText());
-    TRY(file->Input(ctx, "text/plain", r));
-    saves.emplace_back([file](stor::Tx& tx) { return file->Save(tx); });
+    TRY(robots->Input(ctx, "text/plain", r));
   }
 
-  bool home = TRY(Exists(db, "SELECT count(id) FROM item WHERE link IN ('/', '/index.html', '/index.htm')", "/"));
-  auto post = std::make_shared<stor::post::Post>();
-  if (!home) {
+  std::optional<stor::post::Post> home;
+  if (!TRY(Exists(db, "SELECT count(id) FROM item WHERE link IN ('/', '/index.html', '/index.htm')", "/"))) {
     util::log::Info("Creating home page...");
-    post->ID = stor::NewID();
-    post->Link = std::string("/");  // a literal of one character trips a false GCC 12 warning
-    post->Name = "Welcome to my Website!";
-    post->Body = WelcomeBody();
-    saves.emplace_back([post](stor::Tx& tx) { return post->Save(tx); });
+    home.emplace();
+    home->ID = stor::NewID();
+    home->Link = std::string("/");  // a literal of one character trips a false GCC 12 warning
+    home->Name = "Welcome to my Website!";
+    home->Body = WelcomeBody();
   }
 
-  if (saves.empty()) return false;
-  TRY(SaveAll(db, saves));
+  if (!robots && !home) return false;
+  TRY(SaveAll(db, robots, home));
   return true;
 }
 

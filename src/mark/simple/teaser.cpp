@@ -5,14 +5,11 @@
 
 #include "mark/simple/node.h"
 #include "mark/simple/simple.h"
+#include "util/strings.h"
 
 namespace mark::simple {
 
 namespace {
-
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
 
 // Code points in the UTF-8 text s.
 size_t CodePoints(std::string_view s) {
@@ -43,13 +40,6 @@ bool IsAutolink(cmark_node* link) {
   return url == text || (url.starts_with("mailto:") && url.substr(7) == text);
 }
 
-bool InsideAutolink(cmark_node* n) {
-  for (cmark_node* p = cmark_node_parent(n); p != nullptr; p = cmark_node_parent(p)) {
-    if (cmark_node_get_type(p) == CMARK_NODE_LINK && IsAutolink(p)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 util::Result<std::string> Teaser(std::string_view src, int limit) {
@@ -60,6 +50,7 @@ util::Result<std::string> Teaser(std::string_view src, int limit) {
   std::string out;
   size_t count = 0;
   int inPara = 0;
+  int inAutolink = 0;  // autolinks give no words, nor does anything inside them
   bool cut = false;
   cmark_iter* it = cmark_iter_new(doc.get());
   cmark_event_type ev;
@@ -70,27 +61,22 @@ util::Result<std::string> Teaser(std::string_view src, int limit) {
       if (CountsAsParagraph(n)) inPara += ev == CMARK_EVENT_ENTER ? 1 : -1;
       continue;
     }
-    if (ev != CMARK_EVENT_ENTER || inPara == 0) continue;
+    if (type == CMARK_NODE_LINK && IsAutolink(n)) {
+      inAutolink += ev == CMARK_EVENT_ENTER ? 1 : -1;
+      continue;
+    }
+    if (ev != CMARK_EVENT_ENTER || inPara == 0 || inAutolink > 0) continue;
     if (type != CMARK_NODE_TEXT && type != CMARK_NODE_CODE) continue;
-    if (InsideAutolink(n)) continue;
-    std::string_view text = cmark_node_get_literal(n);
-    size_t i = 0;
-    while (i < text.size()) {
-      while (i < text.size() && IsSpace(text[i])) ++i;
-      size_t j = i;
-      while (j < text.size() && !IsSpace(text[j])) ++j;
-      if (j == i) break;
-      std::string_view word = text.substr(i, j - i);
-      size_t n = CodePoints(word);
-      if (count + n > static_cast<size_t>(limit)) {
+    for (std::string_view word : util::Fields(cmark_node_get_literal(n))) {
+      const size_t len = CodePoints(word);
+      if (count + len > static_cast<size_t>(limit)) {
         out += "\u2026";
         cut = true;
         break;
       }
       out += ' ';
       out += word;
-      count += n;
-      i = j;
+      count += len;
     }
   }
   cmark_iter_free(it);
