@@ -27,7 +27,7 @@ packages=(
   libcpp-httplib-dev libkainjow-mustache-dev libcurl4-openssl-dev
   libicu-dev nlohmann-json3-dev libzip-dev zlib1g-dev libfmt-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  npm
+  npm chromium
 )
 # clang 14, Debian's default, cannot compile std::expected against libstdc++ 12.
 if [ "$fuzz" = 1 ]; then

@@ -5,15 +5,14 @@
 
 #include "embedded/themes.h"
 #include "theme/blocks.h"
+#include "theme/tmpl.h"
 #include "theme/view.h"
 
 namespace theme {
 
-namespace km = kainjow::mustache;
-
 struct Theme::Impl {
   stor::Queryable* db = nullptr;  // where the Markdown functions look items up
-  km::mustache post{""}, feed{""}, tag{""}, rss{""};
+  tmpl::Template post, feed, tag, rss;
 };
 
 namespace {
@@ -32,22 +31,17 @@ util::Result<blocks::File> ReadBlocks(const util::EmbedFS& fs, std::string_view 
   return f;
 }
 
-util::Result<km::mustache> Parse(std::string_view text) {
-  km::mustache t{std::string(text)};
-  if (!t.is_valid()) return util::Fail(t.error_message());
-  return t;
-}
 
 // The skeleton's file, once it parses with its default blocks.
 util::Result<blocks::File> Skeleton(const util::EmbedFS& fs, std::string_view theme) {
   blocks::File base = TRY(ReadBlocks(fs, theme, "base.mustache", Outside::Text));
-  TRY(Parse(TRY(blocks::Compose(base.Rest, base.Blocks))));
+  TRY(tmpl::Template::Parse(TRY(blocks::Compose(base.Rest, base.Blocks))));
   return base;
 }
 
 // The skeleton with the named file's definitions in place of its defaults,
 // and the shared credits at hand.
-util::Result<km::mustache> Page(const util::EmbedFS& fs, std::string_view theme, const blocks::File& base, std::string_view file) {
+util::Result<tmpl::Template> Page(const util::EmbedFS& fs, std::string_view theme, const blocks::File& base, std::string_view file) {
   blocks::Defs defs = base.Blocks;
   blocks::File page = TRY(ReadBlocks(fs, theme, file, Outside::Nothing));
   for (auto& [name, text] : page.Blocks) {
@@ -57,42 +51,19 @@ util::Result<km::mustache> Page(const util::EmbedFS& fs, std::string_view theme,
   }
   blocks::File credits = TRY(ReadBlocks(fs, theme, "credits.mustache", Outside::Nothing));
   defs.merge(credits.Blocks);
-  return Parse(TRY(blocks::Compose(base.Rest, defs)));
+  return tmpl::Template::Parse(TRY(blocks::Compose(base.Rest, defs)));
 }
 
 // The RSS item body: no skeleton, the credits at hand.
-util::Result<km::mustache> Item(const util::EmbedFS& fs, std::string_view theme) {
+util::Result<tmpl::Template> Item(const util::EmbedFS& fs, std::string_view theme) {
   blocks::File body = TRY(ReadBlocks(fs, theme, "rss.mustache", Outside::Text));
   if (!body.Blocks.empty()) return util::Fail(fmt::format("{}/rss.mustache: defines blocks", theme));
   blocks::File credits = TRY(ReadBlocks(fs, theme, "credits.mustache", Outside::Nothing));
-  return Parse(TRY(blocks::Compose(body.Rest, credits.Blocks)));
+  return tmpl::Template::Parse(TRY(blocks::Compose(body.Rest, credits.Blocks)));
 }
 
 std::unexpected<util::Error> Failed(const util::Error& cause, std::string_view theme, std::string_view what) {
   return util::Fail(util::Wrap(cause, fmt::format("failed to load {} theme's {}", theme, what)));
-}
-
-// Rendering records a failure inside the template, so each call renders its
-// own copy and a loaded theme stays read-only for every thread.
-//
-// The engine hands over the output a line at a time: the line's text, then
-// its line end. A false section or a comment alone on its line leaves an
-// empty line; such template lines that print nothing are dropped. Values are
-// never touched: they arrive whole within the text of a line.
-util::Result<std::string> Render(const km::mustache& parsed, const view::Data& view, std::string_view what) {
-  km::mustache t = parsed;
-  std::string out;
-  bool empty_line = false;
-  t.render(view, [&](const std::string& chunk) {
-    if (empty_line && chunk == "\n") {
-      empty_line = false;
-      return;
-    }
-    empty_line = chunk.empty();
-    out += chunk;
-  });
-  if (!t.is_valid()) return util::Fail(fmt::format("executing {} template: {}", what, t.error_message()));
-  return out;
 }
 
 }  // namespace
@@ -119,7 +90,7 @@ util::Result<Theme> Load(stor::Queryable& db, const util::EmbedFS& fs, std::stri
   struct Step {
     const char* what;
     const char* page;  // the page file; none for the RSS item body
-    km::mustache* out;
+    tmpl::Template* out;
   };
   const Step steps[] = {
       {"post template", "post.mustache", &impl->post},
@@ -138,22 +109,22 @@ util::Result<Theme> Load(stor::Queryable& db, const util::EmbedFS& fs, std::stri
 
 util::Result<std::string> Theme::ExecPost(const PageData& d) const {
   if (!impl || !d.Post || !d.Site) return util::Fail("post page: no theme, post or site");
-  return Render(impl->post, view::PostPage(*impl->db, d), "post");
+  return impl->post.Render(view::PostPage(*impl->db, d), "post");
 }
 
 util::Result<std::string> Theme::ExecFeed(const PageData& d) const {
   if (!impl || !d.Feed || !d.Posts || !d.Site) return util::Fail("feed page: no theme, feed, posts or site");
-  return Render(impl->feed, view::FeedPage(*impl->db, d), "feed");
+  return impl->feed.Render(view::FeedPage(*impl->db, d), "feed");
 }
 
 util::Result<std::string> Theme::ExecTag(const PageData& d) const {
   if (!impl || !d.Tag || !d.Posts || !d.Site) return util::Fail("tag page: no theme, tag, posts or site");
-  return Render(impl->tag, view::TagPage(*impl->db, d), "tag");
+  return impl->tag.Render(view::TagPage(*impl->db, d), "tag");
 }
 
 util::Result<std::string> Theme::ExecRSS(const RSSItemData& d) const {
   if (!impl || !d.Post || !d.Site) return util::Fail("rss item: no theme, post or site");
-  return Render(impl->rss, view::RSSItem(*impl->db, d), "rss");
+  return impl->rss.Render(view::RSSItem(*impl->db, d), "rss");
 }
 
 }  // namespace theme

@@ -1,0 +1,21 @@
+# Script mode: gathers the console's static files into DST/admin/assets:
+# the console's own files from SRC, the dark Water.css sheet WATER, and the
+# Markdown editor's script, style sheet and licence from the folder MDE.
+set(assets "${DST}/admin/assets")
+file(REMOVE_RECURSE "${DST}")
+file(MAKE_DIRECTORY "${assets}/tiny-mde.v0.2.34")
+file(GLOB files LIST_DIRECTORIES false "${SRC}/*")
+foreach(f IN LISTS files)
+  get_filename_component(name "${f}" NAME)
+  file(COPY_FILE "${f}" "${assets}/${name}")
+endforeach()
+file(READ "${WATER_LICENSE}" license)
+file(READ "${WATER}" water)
+file(WRITE "${assets}/water.css" "/*! Water.css (dark), from the water.css package\n\n${license}*/\n\n${water}")
+file(COPY_FILE "${MDE}/dist/tiny-mde.js" "${assets}/tiny-mde.v0.2.34/tiny-mde.js")
+file(COPY_FILE "${MDE}/dist/tiny-mde.css" "${assets}/tiny-mde.v0.2.34/tiny-mde.css")
+file(COPY_FILE "${MDE}/LICENSE" "${assets}/tiny-mde.v0.2.34/LICENSE.txt")
+file(GLOB_RECURSE staged "${DST}/*")
+foreach(f IN LISTS staged)
+  file(TOUCH "${f}")
+endforeach()

@@ -1,0 +1,63 @@
+#include "web/console.h"
+
+#include <kainjow/mustache.hpp>
+
+#include "embedded/console.h"
+#include "render/filepath.h"
+#include "web/handler.h"
+#include "web/log.h"
+#include "web/pages.h"
+#include "web/sections.h"
+#include "web/static.h"
+
+namespace web {
+
+struct Console::Impl {
+  Pages pages;
+  std::unique_ptr<Env> env;
+  std::vector<std::unique_ptr<Router>> sections;
+  Router router;
+};
+
+Console::Console() : impl_(std::make_unique<Impl>()) {}
+Console::~Console() = default;
+
+const Router& Console::GetRouter() const { return impl_->router; }
+
+util::Result<std::unique_ptr<Console>> Console::New(stor::DB& db, render::Renderer& renderer,
+                                                    stor::version::Version version) {
+  std::unique_ptr<Console> c(new Console());
+  Impl& impl = *c->impl_;
+  impl.pages = TRY(Pages::Load());
+  impl.env = std::make_unique<Env>(Env{db, renderer, std::move(version), impl.pages});
+  const Env& env = *impl.env;
+
+  struct Section {
+    const char* prefix;
+    void (*mount)(Router&, const Env&);
+  };
+  static constexpr Section kSections[] = {
+      {"/admin/tag/", MountTags},
+  };
+  for (const auto& s : kSections) {
+    auto sub = std::make_unique<Router>();
+    s.mount(*sub, env);
+    const Router* r = sub.get();
+    impl.router.Mount(s.prefix, [r](Request& req, Response& res) { r->Serve(req, res); });
+    impl.sections.push_back(std::move(sub));
+  }
+
+  impl.router.Mount("GET /admin/assets/", [](Request& req, Response& res) {
+    ServeEmbedded(embedded::console(), "admin/assets", std::string_view(req.Path).substr(14), req, res);
+  });
+  impl.router.Mount("/admin/", [&env](Request& req, Response& res) {
+    RenderPage(env, req, res, "home", PageData(req, "home", env.version), "home");
+  });
+  const std::string root = render::CleanPath(renderer.Site().DestPath);
+  impl.router.Mount("/", [root](Request& req, Response& res) {
+    ServeDir(root, std::string_view(req.Path).substr(1), req, res);
+  });
+  return c;
+}
+
+}  // namespace web

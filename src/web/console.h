@@ -1,0 +1,35 @@
+// The admin console: every page under /admin/ and the live preview of the
+// published site at every other path, as one Router.
+//
+// Built once at start-up; serving is then read-only and runs on many
+// threads. The database and renderer must outlive the console.
+#pragma once
+
+#include <memory>
+
+#include "render/renderer.h"
+#include "stor/db.h"
+#include "stor/version/version.h"
+#include "util/error.h"
+#include "web/router.h"
+
+namespace web {
+
+class Console {
+ public:
+  // Parses every console page (a failure means a broken build) and
+  // registers the routes. The preview serves the destination folder of the
+  // renderer's settings as they are now.
+  static util::Result<std::unique_ptr<Console>> New(stor::DB& db, render::Renderer& renderer,
+                                                   stor::version::Version version);
+  ~Console();
+
+  const Router& GetRouter() const;
+
+ private:
+  Console();
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace web

@@ -1,0 +1,36 @@
+// Reading a request body into a Form: multipart/form-data (streamed: file
+// parts beyond the in-memory budget go to files in the temporary
+// directory) or application/x-www-form-urlencoded. Any other body gives an
+// empty form.
+//
+// Limits, so that no body can exhaust memory: at most kMemoryBudget bytes of
+// file parts are held in memory per request, text values together at most
+// kMaxValueBytes, and at most kMaxParts parts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "util/error.h"
+#include "web/request.h"
+
+namespace httplib {
+class ContentReader;
+}  // namespace httplib
+
+namespace web {
+
+inline constexpr std::int64_t kMemoryBudget = 10'000'000;
+inline constexpr std::int64_t kMaxValueBytes = 10'000'000;
+inline constexpr int kMaxParts = 10'000;
+
+// Failures: "multipart: message too large", "multipart: too many parts",
+// "malformed multipart body", "request body too large", a spool file's
+// failure.
+util::Result<Form> ReadForm(const std::string& content_type, const httplib::ContentReader& body);
+
+// The fields of an application/x-www-form-urlencoded text, in order;
+// "+" is a space and %XX a byte (a malformed escape stays as written).
+Values ParseQuery(std::string_view text);
+
+}  // namespace web

@@ -1,0 +1,134 @@
+#include "web/handler.h"
+
+#include <kainjow/mustache.hpp>
+
+#include "funcs/time/time.h"
+#include "util/cleanup.h"
+#include "web/log.h"
+
+namespace web {
+
+namespace km = kainjow::mustache;
+
+Handler Bind(const Env& env, SectionHandler h) {
+  return [&env, h](Request& req, Response& res) { h(env, req, res); };
+}
+
+int StatusOf(const util::Error& err) {
+  switch (err.code()) {
+    case util::Code::NotFound:
+      return 404;
+    case util::Code::InvalidID:
+    case util::Code::MissingInput:
+      return 400;
+    default:
+      return 500;
+  }
+}
+
+void Fail(Response& res, const Request& req, const util::Error& err) { Error(res, &req, StatusOf(err), err.text()); }
+
+Data PageData(const Request& req, std::string_view action, const stor::version::Version& v) {
+  struct Entry {
+    const char* label;
+    const char* href;
+  };
+  static constexpr Entry kNav[] = {
+      {"Home", "/admin/"},         {"Site", "/admin/site/config/"}, {"Post", "/admin/post/list/"},
+      {"Feed", "/admin/feed/list/"}, {"Tag", "/admin/tag/list/"},    {"File", "/admin/file/list/"},
+      {"Water", "/admin/water/list/"}, {"Export", "/admin/export/"},
+  };
+  km::data nav{km::data::type::list};
+  for (const auto& e : kNav) {
+    km::data item;
+    item.set("Label", e.label);
+    item.set("Href", e.href);
+    item.set("Active", req.Path == e.href);
+    nav.push_back(item);
+  }
+  km::data url;
+  url.set("Path", req.Path);
+  km::data version;
+  version.set("App", v.App);
+  version.set("DB", v.DB);
+  km::data d;
+  d.set("URL", url);
+  d.set("Action", std::string(action));
+  d.set("IsList", action == "list");
+  d.set("IsView", action == "view");
+  d.set("IsEdit", action == "edit");
+  d.set("IsDelete", action == "delete");
+  d.set("Version", version);
+  d.set("Nav", nav);
+  d.set("HomeURL", std::string(kHomeURL));
+  d.set("Saved", req.HasQuery("saved"));
+  d.set("Deleted", req.HasQuery("deleted"));
+  return d;
+}
+
+void RenderPage(const Env& env, const Request& req, Response& res, std::string_view page, const Data& data,
+                std::string_view msg) {
+  auto html = env.pages.Render(page, data);
+  if (!html) {
+    Error(res, &req, 500, html.error().text());
+    return;
+  }
+  res.Send(200, "text/html; charset=utf-8", std::move(*html));
+  Info(req, 200, msg);
+}
+
+namespace {
+
+std::optional<stor::ID> CheckID(const std::string& text, const Request& req, Response& res) {
+  stor::ID id(text);
+  if (auto st = id.Valid(); !st) {
+    Error(res, &req, 400, "id: " + st.error().text());
+    return std::nullopt;
+  }
+  return id;
+}
+
+}  // namespace
+
+std::optional<stor::ID> PathID(const Request& req, Response& res) { return CheckID(req.Param("id"), req, res); }
+
+std::optional<stor::ID> FormID(const Request& req, Response& res, std::string_view field) {
+  return CheckID(req.FormValue(field), req, res);
+}
+
+util::Status InTx(stor::DB& db, const TxMsgs& msgs, const std::function<util::Status(stor::Tx&)>& fn) {
+  auto tx = db.Begin();
+  if (!tx) return util::Fail(util::Wrap(tx.error(), msgs.begin));
+  auto rollback = [&] { util::LogErr([&] { return tx->Rollback(); }, msgs.rollback); };
+  if (auto st = fn(*tx); !st) {
+    rollback();
+    return st;
+  }
+  if (auto st = tx->Commit(); !st) {
+    rollback();
+    return util::Fail(util::Wrap(st.error(), msgs.commit));
+  }
+  return {};
+}
+
+Data TimeData(const stor::Time& t) {
+  if (!t.IsSet()) return km::data(false);
+  km::data d;
+  d.set("RFC3339", funcs::time::Format(t, funcs::time::Layout::RFC3339));
+  d.set("Human", funcs::time::Format(t, funcs::time::Layout::HumanDateTime));
+  return d;
+}
+
+stor::Time StartTime(const Request& req) {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(req.Start.time_since_epoch()).count();
+  return stor::Time::FromUnix(ns / 1'000'000'000, static_cast<std::int32_t>(ns % 1'000'000'000));
+}
+
+void Publish(const Env& env, const Request& req, Clean clean, std::string_view warn) {
+  render::Options opts;
+  opts.Since = StartTime(req);
+  opts.Clean = clean == Clean::Yes;
+  if (auto st = env.renderer.Website(opts); !st) util::log::Warn(warn, {{"err", st.error()}});
+}
+
+}  // namespace web

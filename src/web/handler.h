@@ -1,0 +1,96 @@
+// What every console section shares: the common page data, rendering a
+// page with its request log, reading {id}, the one table from an error's
+// code to an HTTP status, saving in a transaction, and publishing after a
+// change.
+//
+// Only the console's .cpp files include this header; it names the template
+// engine's value type without including the engine.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "render/renderer.h"
+#include "stor/db.h"
+#include "stor/id.h"
+#include "stor/version/version.h"
+#include "theme/tmpl.h"
+#include "util/error.h"
+#include "web/pages.h"
+#include "web/request.h"
+#include "web/response.h"
+#include "web/router.h"
+
+namespace web {
+
+using Data = theme::tmpl::Data;
+
+// What a section handler needs, shared by all of them. The renderer and
+// database outlive the console.
+struct Env {
+  stor::DB& db;
+  render::Renderer& renderer;
+  stor::version::Version version;
+  const Pages& pages;
+};
+
+// The product's home page, linked from the console's footer.
+inline constexpr std::string_view kHomeURL = "https://plinthwick.example";
+
+// A route's handler calling h with the section's environment.
+using SectionHandler = void (*)(const Env&, Request&, Response&);
+Handler Bind(const Env& env, SectionHandler h);
+
+// The HTTP status for a failure: 404 for a record that is not there, 400
+// for a malformed ID or a save without its input, 500 for everything else.
+int StatusOf(const util::Error& err);
+
+// Answers through Error with the failure's own status and text.
+void Fail(Response& res, const Request& req, const util::Error& err);
+
+// The fields every page has: URL (Path), Action with IsList, IsView, IsEdit
+// and IsDelete, Version, the
+// navigation with the current entry marked, HomeURL, Saved and Deleted
+// (the query has the key).
+Data PageData(const Request& req, std::string_view action, const stor::version::Version& v);
+
+// Renders the page and answers 200, logging msg; a template failure answers
+// 500.
+void RenderPage(const Env& env, const Request& req, Response& res, std::string_view page, const Data& data,
+                std::string_view msg);
+
+// The ID of the route's {id}; when it is malformed, answers 400 "id: <why>"
+// and gives nothing.
+std::optional<stor::ID> PathID(const Request& req, Response& res);
+// The same for a form field (body, then query).
+std::optional<stor::ID> FormID(const Request& req, Response& res, std::string_view field = "id");
+
+// Messages of a section's transaction.
+struct TxMsgs {
+  std::string_view begin;     // "could not begin transaction to save post"
+  std::string_view commit;    // "could not commit transaction to save post"
+  std::string_view rollback;  // "failed to rollback post save"
+};
+
+// Runs fn in a write transaction and commits. A failure to begin or commit
+// is wrapped with its message; fn's failure is given as it is. On every way
+// out that does not commit the transaction is rolled back, and a failed
+// rollback is logged with msgs.rollback.
+util::Status InTx(stor::DB& db, const TxMsgs& msgs, const std::function<util::Status(stor::Tx&)>& fn);
+
+// A publishing pass after a committed change: the items modified since the
+// request began, cleaning the destination when asked. A failure is only
+// logged at warning level with warn and err.
+enum class Clean { No, Yes };
+void Publish(const Env& env, const Request& req, Clean clean, std::string_view warn);
+
+// A time as the pages print it: {RFC3339, Human}; an unset time gives an
+// empty (false) value.
+Data TimeData(const stor::Time& t);
+
+// The request's start as a stored time.
+stor::Time StartTime(const Request& req);
+
+}  // namespace web

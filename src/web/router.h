@@ -1,0 +1,62 @@
+// Request routing. A Router holds two kinds of entry:
+//  - routes, "METHOD /path/{name}/": the path must match exactly, each
+//    {name} standing for one non-empty segment, which the handler reads with
+//    Request::Param;
+//  - mounts, a prefix ending in "/" (optionally for one method) that takes
+//    every path below it; of several mounts that match, the longest wins.
+// Routes are tried before mounts. A path that matches a route pattern but
+// not its method is answered 405; a path that would match a route with a
+// final "/" is redirected to it (301); anything else without a mount is
+// answered 404.
+//
+// Entries are added before serving starts; serving is then read-only and
+// may run on many threads.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "web/request.h"
+#include "web/response.h"
+
+namespace web {
+
+using Handler = std::function<void(Request&, Response&)>;
+
+class Router {
+ public:
+  // pattern: "GET /admin/tag/view/{id}/".
+  void Handle(std::string_view pattern, Handler h);
+  // prefix: "/admin/" or, for one method, "GET /admin/assets/".
+  void Mount(std::string_view prefix, Handler h);
+
+  // Answers the request through the matching entry.
+  void Serve(Request& req, Response& res) const;
+
+ private:
+  struct Route {
+    std::string method;
+    std::vector<std::string> segments;  // "{id}" for a parameter
+  };
+  struct Entry {
+    Route route;
+    Handler handler;
+  };
+  struct MountEntry {
+    std::string method;  // "" for every method
+    std::string prefix;
+    Handler handler;
+  };
+
+  static bool Match(const Route& r, const std::vector<std::string_view>& segs, Request* req);
+
+  std::vector<Entry> routes_;
+  std::vector<MountEntry> mounts_;  // longest prefix first
+};
+
+// A method matches a route's method; GET routes also answer HEAD.
+bool MethodMatches(std::string_view route, std::string_view method);
+
+}  // namespace web

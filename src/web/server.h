@@ -1,0 +1,45 @@
+// The console's HTTP server: takes connections on one address and hands
+// every request, after the console's safety checks (guard.h), to a Router.
+// Bodies are read only when a handler asks for its form; multipart uploads
+// larger than the in-memory budget are spooled to the temporary directory.
+//
+// Thread safety: requests are served on a pool of threads; Stop may be
+// called from any thread (a signal watcher) and lets open requests finish.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "util/error.h"
+#include "web/guard.h"
+#include "web/router.h"
+
+namespace web {
+
+class Server {
+ public:
+  Server(const Router& router, Guard guard);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds host:port (port 0 picks a free one). Failure: "listen <address>:
+  // <reason>".
+  util::Status Bind(const std::string& host, int port);
+  int Port() const { return port_; }
+  // Serves until Stop; fails when the listening socket fails.
+  util::Status Run();
+  void Stop();
+  // True while Run accepts connections.
+  bool Running() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  int port_ = 0;
+};
+
+// Splits "host:port" (or "[v6]:port"). Failure: "invalid address <addr>".
+util::Result<std::pair<std::string, int>> SplitHostPort(const std::string& addr);
+
+}  // namespace web

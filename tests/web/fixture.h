@@ -1,0 +1,60 @@
+// The console served for real on 127.0.0.1: a migrated database whose site
+// is published into a scratch folder, the built-in theme, a renderer, and
+// an HTTP client that talks to the server.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "render/renderer.h"
+#include "stor/db.h"
+#include "testutil/testutil.h"
+#include "web/console.h"
+#include "web/guard.h"
+#include "web/server.h"
+
+namespace web {
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Serves the console with the guard (the default guard of a loopback
+  // address unless a test sets another before calling).
+  void Start(Guard guard = Guard{});
+
+  // A client of the server; requests carry the server's own Host.
+  httplib::Client Client() const;
+
+  // Requests answered by the server (failing the test on a transport error).
+  httplib::Result Get(const std::string& path, const httplib::Headers& headers = {}) const;
+  httplib::Result Post(const std::string& path, const httplib::MultipartFormDataItems& form,
+                       const httplib::Headers& headers = {}) const;
+
+  std::string Origin() const { return "http://127.0.0.1:" + std::to_string(server_->Port()); }
+
+  testutil::ScratchDir dir_;
+  std::unique_ptr<stor::DB> db_;
+  std::string dest_;
+  std::unique_ptr<render::Renderer> renderer_;
+  std::unique_ptr<Console> console_;
+  std::unique_ptr<Server> server_;
+  std::thread serving_;
+};
+
+// The text field of a multipart form.
+inline httplib::MultipartFormData Field(const std::string& name, const std::string& value) {
+  return {name, value, "", ""};
+}
+// A file part.
+inline httplib::MultipartFormData FilePart(const std::string& name, const std::string& bytes,
+                                           const std::string& filename, const std::string& type = "") {
+  return {name, bytes, filename, type};
+}
+
+}  // namespace web
