@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/context.h"
 #include "util/error.h"
 #include "util/reader.h"
 
@@ -84,6 +85,7 @@ class Request {
   Headers Header;
   std::map<std::string, std::string, std::less<>> Params;  // {name} segments of the route
   Clock::time_point Start = Clock::now();
+  util::Context Ctx;  // this request's own deadline and cancel flag
 
   // The header's first value, or "".
   std::string HeaderValue(std::string_view name) const;
