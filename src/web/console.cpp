@@ -25,11 +25,12 @@ Console::~Console() = default;
 const Router& Console::GetRouter() const { return impl_->router; }
 
 util::Result<std::unique_ptr<Console>> Console::New(stor::DB& db, render::Renderer& renderer,
-                                                    stor::version::Version version) {
+                                                    stor::version::Version version,
+                                                    render::Scheduler* scheduler) {
   std::unique_ptr<Console> c(new Console());
   Impl& impl = *c->impl_;
   impl.pages = TRY(Pages::Load());
-  impl.env = std::make_unique<Env>(Env{db, renderer, std::move(version), impl.pages});
+  impl.env = std::make_unique<Env>(Env{db, renderer, std::move(version), impl.pages, scheduler});
   const Env& env = *impl.env;
 
   struct Section {

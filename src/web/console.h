@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "render/renderer.h"
+#include "render/scheduler.h"
 #include "stor/db.h"
 #include "stor/version/version.h"
 #include "util/error.h"
@@ -19,9 +20,11 @@ class Console {
  public:
   // Parses every console page (a failure means a broken build) and
   // registers the routes. The preview serves the destination folder of the
-  // renderer's settings as they are now.
+  // renderer's settings as they are now. The scheduler, when given, hears
+  // of every change.
   static util::Result<std::unique_ptr<Console>> New(stor::DB& db, render::Renderer& renderer,
-                                                   stor::version::Version version);
+                                                   stor::version::Version version,
+                                                   render::Scheduler* scheduler = nullptr);
   ~Console();
 
   const Router& GetRouter() const;

@@ -129,6 +129,7 @@ void Publish(const Env& env, const Request& req, Clean clean, std::string_view w
   opts.Since = StartTime(req);
   opts.Clean = clean == Clean::Yes;
   if (auto st = env.renderer.Website(opts); !st) util::log::Warn(warn, {{"err", st.error()}});
+  if (env.scheduler != nullptr) env.scheduler->Reread();
 }
 
 }  // namespace web

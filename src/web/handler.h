@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "render/renderer.h"
+#include "render/scheduler.h"
 #include "stor/db.h"
 #include "stor/id.h"
 #include "stor/version/version.h"
@@ -34,6 +35,7 @@ struct Env {
   render::Renderer& renderer;
   stor::version::Version version;
   const Pages& pages;
+  render::Scheduler* scheduler = nullptr;  // told after every pass that follows a change; may be null
 };
 
 // The product's home page, linked from the console's footer.
@@ -82,7 +84,8 @@ util::Status InTx(stor::DB& db, const TxMsgs& msgs, const std::function<util::St
 
 // A publishing pass after a committed change: the items modified since the
 // request began, cleaning the destination when asked. A failure is only
-// logged at warning level with warn and err.
+// logged at warning level with warn and err. The scheduler, if any, then
+// reads the publication times again.
 enum class Clean { No, Yes };
 void Publish(const Env& env, const Request& req, Clean clean, std::string_view warn);
 

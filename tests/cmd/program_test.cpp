@@ -1,6 +1,11 @@
 // Runs the real program, as root where the test needs root and as the
 // unprivileged user "nobody" where it needs an ordinary user.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +21,19 @@ namespace {
 namespace fs = std::filesystem;
 using testutil::RunProgram;
 using testutil::ScratchDir;
+
+// A port that was free a moment ago.
+int FreePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
 
 struct Nobody {
   uid_t uid;
@@ -48,9 +66,10 @@ class ProgramTest : public ::testing::Test {
   }
 
   // Runs the program as root.
-  testutil::ProgramRun AsRoot(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+  testutil::ProgramRun AsRoot(std::vector<std::string> args, std::map<std::string, std::string> env = {},
+                              const std::function<void(pid_t)>& during = {}) {
     args.insert(args.begin(), bin_);
-    return RunProgram(args, site_, env);
+    return RunProgram(args, site_, env, during);
   }
 
   // Runs the program as nobody, with cwd as its working directory.
@@ -97,8 +116,29 @@ TEST_F(ProgramTest, RootDropsIntoTheDatabaseFolderAsItsOwner) {
   testutil::WriteFile(site_ + "/website.db", "");
   GiveToNobody(site_ + "/website.db");
 
-  auto run = AsRoot({"-db", site_ + "/website.db"});
+  // The console serves the website and its pages until SIGTERM ends it.
+  const int port = FreePort();
+  std::string home, front;
+  auto run = AsRoot({"-db", site_ + "/website.db", "-http", "127.0.0.1:" + std::to_string(port)}, {},
+                    [&](pid_t pid) {
+                      httplib::Client c("127.0.0.1", port);
+                      for (int i = 0; i < 600 && home.empty(); ++i) {
+                        if (auto res = c.Get("/admin/"); res && res->status == 200) {
+                          home = res->body;
+                        } else {
+                          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                        }
+                      }
+                      if (auto res = c.Get("/")) front = res->body;
+                      ::kill(pid, SIGTERM);
+                    });
   ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(home.find("Welcome to the Plinthwick app!"), std::string::npos) << run.output;
+  EXPECT_NE(front.find("<title>Welcome to my Website! | "), std::string::npos) << front;
+  EXPECT_NE(run.output.find("msg=\"Running web server...\" url=http://127.0.0.1:" + std::to_string(port) + "/admin/"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("msg=\"web server stopped\""), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("msg=\"Chroot to DB directory...\" dir=" + site_), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("msg=\"Opening website database...\" path=website.db"), std::string::npos);
 
@@ -148,7 +188,7 @@ TEST_F(ProgramTest, BackupOnlyWritesACopyIntoTheWorkingDirectory) {
 TEST_F(ProgramTest, OrdinaryUserCreatesAndMigratesANewDatabase) {
   GiveToNobody(site_);
   testutil::WriteFile(site_ + "/stale", "x");
-  auto run = AsNobody({"-db", "new.db"}, site_, {{"TMPDIR", site_ + "/tmp"}});
+  auto run = AsNobody({"-gen", "-db", "new.db"}, site_, {{"TMPDIR", site_ + "/tmp"}});
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(Version(site_ + "/new.db"), "2026.10.04");
   EXPECT_NE(run.output.find("msg=\"Versions saved to DB\" db=2026.10.04 app=" PLINTHWICK_BUILD), std::string::npos)
@@ -181,6 +221,10 @@ TEST_F(ProgramTest, BadInputFailsClearlyAndLosesNothing) {
       {"temporary folder under a file", {"-db", "x.db"}, site_ + "/plainfile",
        "failed to clear temporary directory (" + site_ + "/plainfile/plinthwick): remove " + site_ +
            "/plainfile/plinthwick: Not a directory"},
+      {"open address without a password", {"-db", "open.db", "-http", "0.0.0.0:0"}, site_ + "/tmp",
+       "refusing to serve on 0.0.0.0 without a password: set PLINTHWICK_AUTH_FILE or PLINTHWICK_USER and "
+       "PLINTHWICK_PASSWORD"},
+      {"malformed address", {"-db", "open.db", "-http", "localhost"}, site_ + "/tmp", "invalid address localhost"},
   };
   for (const auto& c : cases) {
     auto run = AsNobody(c.args, site_, {{"TMPDIR", c.tmpdir}});
@@ -194,7 +238,7 @@ TEST_F(ProgramTest, ReadOnlyFolderFailsAndKeepsTheDatabase) {
   GiveToNobody(site_);
   fs::create_directory(dir_ / "tmp");
   GiveToNobody(dir_ / "tmp");
-  auto first = AsNobody({"-db", "site.db"}, site_, {{"TMPDIR", dir_ / "tmp"}});
+  auto first = AsNobody({"-gen", "-db", "site.db"}, site_, {{"TMPDIR", dir_ / "tmp"}});
   ASSERT_EQ(first.status, 0) << first.output;
   // An older build last opened it, so this start has the version to write.
   ASSERT_TRUE(stor::DB::Open(site_ + "/site.db").value()->Exec("UPDATE version SET app = '2026.01.00'"));

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace testutil {
 
@@ -43,7 +44,7 @@ std::string LogCapture::text() const {
 }
 
 ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
-                      const std::map<std::string, std::string>& env) {
+                      const std::map<std::string, std::string>& env, const std::function<void(pid_t)>& during) {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = ::fork();
@@ -68,9 +69,13 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& c
   }
   ::close(fds[1]);
   ProgramRun run;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) run.output.append(buf, static_cast<size_t>(n));
+  std::thread reader([&] {
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) run.output.append(buf, static_cast<size_t>(n));
+  });
+  if (during) during(pid);
+  reader.join();
   ::close(fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);

@@ -2,6 +2,8 @@
 // running the real program.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <map>
 #include <string>
@@ -47,9 +49,12 @@ struct ProgramRun {
 };
 
 // Runs argv[0] with the rest as its arguments, in cwd, with exactly env as
-// its environment, and waits for it.
+// its environment, and waits for it. When during is given, it is called with
+// the child's process ID while the child runs (its output keeps being
+// collected meanwhile), for talking to a program that serves until stopped.
 ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
-                      const std::map<std::string, std::string>& env);
+                      const std::map<std::string, std::string>& env,
+                      const std::function<void(pid_t)>& during = {});
 
 // Runs fn in a forked child process, for steps that change the whole process
 // (its root directory, its user), and returns what fn returned. A child that

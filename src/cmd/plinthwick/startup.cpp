@@ -1,5 +1,13 @@
 #include "startup.h"
 
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -10,6 +18,7 @@
 #include "privdrop.h"
 #include "bootstrap.h"
 #include "render/renderer.h"
+#include "render/scheduler.h"
 #include "theme/theme.h"
 #include "stor/backup.h"
 #include "stor/db.h"
@@ -17,7 +26,11 @@
 #include "stor/version/version.h"
 #include "util/http/client.h"
 #include "util/log/log.h"
+#include "util/files.h"
 #include "util/tmpdir.h"
+#include "web/console.h"
+#include "web/guard.h"
+#include "web/server.h"
 
 namespace cmd {
 
@@ -64,6 +77,75 @@ util::Status StartMediaLauncher(const DropPlan& plan) {
   }
   ffmpeg::SetLauncher(TRY(ffmpeg::StartLauncher(config)));
   return {};
+}
+
+// The write end of the pipe that tells the stop watcher a signal came.
+int stop_pipe = -1;
+
+extern "C" void OnStopSignal(int sig) {
+  const char c = static_cast<char>(sig);
+  (void)!::write(stop_pipe, &c, 1);  // async-signal-safe; a full pipe already holds a stop
+}
+
+// Serves the console until SIGINT, SIGTERM or a failure of the server.
+// The signal handler only writes to a pipe; a watcher thread reads it and
+// stops the server, which lets open requests finish. The database closes
+// when start-up returns.
+int Serve(const std::string& http, stor::DB& db, render::Renderer& renderer, const stor::version::Version& ver) {
+  auto addr = web::SplitHostPort(http);
+  if (!addr) return Fatal(addr.error());
+  auto guard = web::GuardFromEnv(addr->first);
+  if (!guard) return Fatal(guard.error());
+
+  log::Info("Running web server...", {{"url", fmt::format("http://{}/admin/", http)}});
+  render::Scheduler scheduler(renderer, db);
+  auto console = web::Console::New(db, renderer, ver, &scheduler);
+  if (!console) return Fatal(console.error());
+  web::Server server((*console)->GetRouter(), std::move(*guard));
+  if (auto st = server.Bind(addr->first, addr->second); !st) {
+    return Fatal(util::Error("failure occured in web server: " + st.error().text()));
+  }
+
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return Fatal(util::PathError("pipe", "", errno));
+  stop_pipe = fds[1];
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+
+  std::atomic<bool> stopping = false;
+  std::atomic<bool> ended = false;
+  std::thread watcher([&] {
+    char sig = 0;
+    while (::read(fds[0], &sig, 1) < 0 && errno == EINTR) {
+    }
+    if (sig == 0) return;  // woken because the server ended on its own
+    stopping = true;
+    log::Info("Stopping web server...", {{"signal", sig == SIGINT ? "SIGINT" : "SIGTERM"}});
+    // A stop that comes before the server listens would be lost: repeat it
+    // until serving has ended.
+    while (!ended) {
+      server.Stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  scheduler.Start();
+  auto served = server.Run();
+  ended = true;
+  if (!stopping) {
+    const char none = 0;
+    (void)!::write(fds[1], &none, 1);
+  }
+  watcher.join();
+  scheduler.Stop();
+  if (stopping) {
+    log::Info("web server stopped");
+    return 0;
+  }
+  return Fatal(util::Error("failure occured in web server: " +
+                           (served ? std::string("the server stopped") : served.error().text())));
 }
 
 }  // namespace
@@ -119,11 +201,7 @@ int Run(const Options& opts) {
     return 0;
   }
 
-  // The admin console follows here once it exists; until then the program
-  // ends once the website is written.
-  log::Info("Website is written; the admin console is not part of this build yet",
-            {{"dest", (*renderer)->Site().DestPath}});
-  return 0;
+  return Serve(opts.http, db, **renderer, *ver);
 }
 
 }  // namespace cmd
