@@ -6,6 +6,7 @@
 
 #include "link/link.h"
 #include "render/env.h"
+#include "render/shown.h"
 #include "util/error.h"
 
 namespace render {
@@ -22,6 +23,10 @@ util::Status WritePage(const Env& env, const lnk::Link& l);
 // The same, for the several page links of one item (a post or feed at its
 // permanent path and at its own link), which show the same page: html holds
 // the page once rendered and is written again as it is for the next link.
-util::Status WritePage(const Env& env, const lnk::Link& l, std::optional<std::string>& html);
+// When the page is rendered here and shown is given, what the page shows is
+// added to it, including the references its texts hold (failure: "renderer
+// failed to fetch references: <cause>").
+util::Status WritePage(const Env& env, const lnk::Link& l, std::optional<std::string>& html,
+                       Shown* shown = nullptr);
 
 }  // namespace render

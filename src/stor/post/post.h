@@ -4,6 +4,7 @@
 // the future, and published after it.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,11 @@ class Post : public item::Post, public Embed {
 // The post with its navigation when it has a feed. Failures:
 // "id <id>: <cause>"; no row: "post: not found" as the cause (ErrNotFound).
 util::Result<Post> FetchByID(Queryable& q, const stor::ID& id);
+// The navigation of every published post of a feed, by post, exactly as
+// FetchByID gives it to each; empty when the feed hides its controls.
+// Failures: "fetch feed ctrls: could not query: <cause>", "fetch post
+// ctrls: could not scan|error parsing JSON: <cause>".
+util::Result<std::map<stor::ID, post::Ctrls>> FetchFeedCtrls(Queryable& q, const stor::ID& feed);
 // Posts of a feed in every state.
 util::Result<std::vector<Post>> FetchByFeed(Queryable& q, const stor::ID& feed);
 // Published posts of a feed; a limit (and offset) above 0 bounds the list.
