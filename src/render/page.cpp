@@ -16,8 +16,19 @@ util::Status AddRefs(const Env& env, const stor::ID& src, Shown& shown) {
   return util::Wrap(shown.AddRefs(env.db, src), "renderer failed to fetch references");
 }
 
+// The post with its navigation, which the pass reads once per feed when it
+// keeps the feeds' navigation.
+util::Result<stor::post::Post> FetchPost(const Env& env, const stor::ID& id) {
+  if (env.navs == nullptr) return stor::post::FetchByID(env.db, id);
+  auto post = TRY(stor::post::FetchByID(env.db, id, stor::post::WithCtrls::No));
+  if (!post.Feed) return post;
+  const auto& navs = *TRY(FeedCtrls(env, post.Feed->ID));
+  if (auto it = navs.find(post.ID); it != navs.end()) post.Ctrls = it->second;
+  return post;
+}
+
 util::Result<std::string> RenderPost(const Env& env, theme::PageData& d, const lnk::Link& l, Shown& shown) {
-  auto post = TRY(util::Wrap(stor::post::FetchByID(env.db, l.ID()), "renderer failed to fetch post"));
+  auto post = TRY(util::Wrap(FetchPost(env, l.ID()), "renderer failed to fetch post"));
   shown.AddPostPage(post);
   TRY(AddRefs(env, post.ID, shown));
   d.Post = &post;
@@ -49,6 +60,12 @@ util::Result<std::string> RenderTag(const Env& env, theme::PageData& d, const ln
 }
 
 }  // namespace
+
+util::Result<const std::map<stor::ID, stor::post::Ctrls>*> FeedCtrls(const Env& env, const stor::ID& feed) {
+  auto it = env.navs->find(feed);
+  if (it == env.navs->end()) it = env.navs->emplace(feed, TRY(stor::post::FetchFeedCtrls(env.db, feed))).first;
+  return &it->second;
+}
 
 util::Status WritePage(const Env& env, const lnk::Link& l) {
   std::optional<std::string> html;

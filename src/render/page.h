@@ -1,6 +1,7 @@
 // The page writer: post, feed and tag pages through the theme's templates.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,10 @@
 #include "util/error.h"
 
 namespace render {
+
+// The navigation of every published post of feed, read once per pass into
+// env.navs, which must be set. Failures: those of FetchFeedCtrls.
+util::Result<const std::map<stor::ID, stor::post::Ctrls>*> FeedCtrls(const Env& env, const stor::ID& feed);
 
 // Writes the page that l names, always (pages have no freshness test). By
 // l's table: "post" renders the post, "feed" the feed with all its

@@ -85,7 +85,8 @@ stor::site::Site Renderer::Site() const {
 util::Status Renderer::Website(const Options& opts) {
   std::lock_guard lock(mu_);
   const auto start = std::chrono::steady_clock::now();
-  const Env env{db_, site_, theme_, cache_, CleanPath(site_.DestPath)};
+  std::map<stor::ID, std::map<stor::ID, stor::post::Ctrls>> navs;
+  const Env env{db_, site_, theme_, cache_, CleanPath(site_.DestPath), &navs};
   log::Info("Rendering...", {{"dest", env.dest}, opts.LogGrp()});
 
   std::vector<ItemPtr> all;
@@ -135,7 +136,7 @@ util::Status Renderer::Website(const Options& opts) {
     for (const auto& id : deleted) record_.Forget(id);
 
     TRY(util::Wrap(RenderItems(env, items), "site link render failed"));
-    auto more = TRY(util::Wrap(Dependents(changed, showing, std::move(feeds)), "render failed"));
+    auto more = TRY(util::Wrap(Dependents(env, changed, showing, std::move(feeds)), "render failed"));
     TRY(util::Wrap(RenderItems(env, more), "site link render failed"));
     items.insert(items.end(), more.begin(), more.end());
   }
@@ -151,7 +152,7 @@ util::Result<std::vector<ItemPtr>> Renderer::Clean(const Env& env) {
   return items;
 }
 
-util::Result<std::vector<SharedItem>> Renderer::Dependents(const std::set<stor::ID>& changed,
+util::Result<std::vector<SharedItem>> Renderer::Dependents(const Env& env, const std::set<stor::ID>& changed,
                                                            const std::set<stor::ID>& showing_before,
                                                            std::set<stor::ID> feeds) {
   std::set<stor::ID> want = showing_before;
@@ -165,7 +166,7 @@ util::Result<std::vector<SharedItem>> Renderer::Dependents(const std::set<stor::
     }
     want.insert(page->Shows.Tags.begin(), page->Shows.Tags.end());
   }
-  for (const auto& feed : feeds) TRY(NavChanged(feed, want));
+  for (const auto& feed : feeds) TRY(NavChanged(env, feed, want));
   for (const auto& id : changed) want.erase(id);
 
   std::vector<SharedItem> out;
@@ -187,8 +188,8 @@ util::Result<std::vector<SharedItem>> Renderer::Dependents(const std::set<stor::
   return out;
 }
 
-util::Status Renderer::NavChanged(const stor::ID& feed, std::set<stor::ID>& out) {
-  auto ctrls = TRY(stor::post::FetchFeedCtrls(db_, feed));
+util::Status Renderer::NavChanged(const Env& env, const stor::ID& feed, std::set<stor::ID>& out) {
+  const auto& ctrls = *TRY(FeedCtrls(env, feed));
   for (const auto& [id, c] : ctrls) {
     const Record::Page* page = record_.Find(id);
     if (page == nullptr || page->Shows.Feed != feed || page->Shows.Nav != NavIDs::Of(c)) out.insert(id);

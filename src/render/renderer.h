@@ -69,11 +69,11 @@ class Renderer {
   // pages that show what changed (recorded before), the feeds and tags that
   // now list a changed post, and the posts of the affected feeds whose
   // navigation changed, less those already rendered.
-  util::Result<std::vector<SharedItem>> Dependents(const std::set<stor::ID>& changed,
+  util::Result<std::vector<SharedItem>> Dependents(const Env& env, const std::set<stor::ID>& changed,
                                                    const std::set<stor::ID>& showing_before,
                                                    std::set<stor::ID> feeds);
   // The posts of feed whose navigation differs from the recorded one.
-  util::Status NavChanged(const stor::ID& feed, std::set<stor::ID>& out);
+  util::Status NavChanged(const Env& env, const stor::ID& feed, std::set<stor::ID>& out);
   // What the site's header and footer refer to.
   util::Result<std::set<stor::ID>> SiteShows();
 

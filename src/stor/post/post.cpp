@@ -162,7 +162,8 @@ util::Result<std::optional<post::Ctrls>> FetchCtrls(Queryable& q, const stor::ID
   return std::optional<post::Ctrls>(TRY(ReadCtrls(text)));
 }
 
-util::Result<Post> FetchOne(Queryable& q, const stor::ID& id, std::vector<stor::ID>& chain);
+util::Result<Post> FetchOne(Queryable& q, const stor::ID& id, std::vector<stor::ID>& chain,
+                           WithCtrls ctrls = WithCtrls::Yes);
 
 util::Result<Post> ReadRow(Queryable& q, Scanner& s, std::vector<stor::ID>& chain) {
   PostRow row;
@@ -208,13 +209,13 @@ util::Result<Post> ReadRow(Queryable& q, Scanner& s, std::vector<stor::ID>& chai
   return std::move(row.p);
 }
 
-util::Result<Post> FetchOne(Queryable& q, const stor::ID& id, std::vector<stor::ID>& chain) {
+util::Result<Post> FetchOne(Queryable& q, const stor::ID& id, std::vector<stor::ID>& chain, WithCtrls ctrls) {
   chain.push_back(id);
   Row row = q.QueryRow(fmt::format("SELECT {} FROM vpost WHERE id = ?", Columns()), {id});
   auto p = ReadRow(q, row, chain);
   chain.pop_back();
   if (!p) return util::Fail(util::Wrap(p.error(), fmt::format("id {}", id.String())));
-  if (p->Feed) p->Ctrls = TRY(FetchCtrls(q, p->Feed->ID, p->ID));
+  if (p->Feed && ctrls == WithCtrls::Yes) p->Ctrls = TRY(FetchCtrls(q, p->Feed->ID, p->ID));
   return p;
 }
 
@@ -235,9 +236,9 @@ util::Result<std::vector<Post>> FetchRows(Queryable& q, const std::string& tail,
 
 }  // namespace
 
-util::Result<Post> FetchByID(Queryable& q, const stor::ID& id) {
+util::Result<Post> FetchByID(Queryable& q, const stor::ID& id, WithCtrls ctrls) {
   std::vector<stor::ID> chain;
-  return FetchOne(q, id, chain);
+  return FetchOne(q, id, chain, ctrls);
 }
 
 util::Result<std::map<stor::ID, post::Ctrls>> FetchFeedCtrls(Queryable& q, const stor::ID& feed) {
