@@ -46,8 +46,6 @@ std::vector<std::string> Differences(const std::map<std::string, std::string>& a
   return out;
 }
 
-stor::NullTime HoursAgo(int h) { return stor::NullTime{stor::Time::FromUnix(stor::Time::Now().Unix() - 3600 * h), true}; }
-
 class IncrementalTest;
 
 // One save as the console makes it, and whether its pass cleans (deletions).
@@ -63,9 +61,7 @@ class IncrementalTest : public RenderTest, public ::testing::WithParamInterface<
  protected:
   void SetUp() override {
     RenderTest::SetUp();
-    auto t = theme::Load(*db_, "zebra");
-    ASSERT_TRUE(t) << t.error().text();
-    theme_ = *t;
+    LoadZebra();
 
     art = SaveFeed("Art", "/art", 2);
     sketches = SaveFeed("Sketches", "");
@@ -119,10 +115,9 @@ class IncrementalTest : public RenderTest, public ::testing::WithParamInterface<
     ASSERT_TRUE(st) << st.error().text();
   }
 
-  static void InFeed(Post& p, const stor::feed::Feed& f) { p.Feed = stor::item::Feed(f.ID, f.Mod, f.Link, f.Name); }
-
  public:
   using RenderTest::AddPicture;
+  using RenderTest::InFeed;
   using RenderTest::InTx;
 
   // The console's save of a post: the record and its references, in one
@@ -200,7 +195,7 @@ const SaveCase kSaves[] = {
     {"NewestPostPublishedIntoAFeed", false,
      [](IncrementalTest& t) {
        t.Add("Midnight", [&](Post& p) {
-         p.Feed = stor::item::Feed(t.art.ID, t.art.Mod, t.art.Link, t.art.Name);
+         t.InFeed(p, t.art);
          p.Tags = {t.oil};
          p.Pub = HoursAgo(1);
        });
@@ -208,7 +203,7 @@ const SaveCase kSaves[] = {
     {"PostPublishedBetweenTwoOthers", false,
      [](IncrementalTest& t) {
        t.Add("Morning", [&](Post& p) {
-         p.Feed = stor::item::Feed(t.art.ID, t.art.Mod, t.art.Link, t.art.Name);
+         t.InFeed(p, t.art);
          p.Pub = stor::NullTime{stor::Time::FromUnix(t.dawn.Pub.Time.Unix() + 1800), true};
        });
      }},
@@ -217,7 +212,7 @@ const SaveCase kSaves[] = {
     {"PostMovedToAnotherFeed", false,
      [](IncrementalTest& t) {
        t.Edit(t.noon, [&](Post& p) {
-         p.Feed = stor::item::Feed(t.sketches.ID, t.sketches.Mod, t.sketches.Link, t.sketches.Name);
+         t.InFeed(p, t.sketches);
        });
      }},
     {"PostTakenOutOfItsFeed", false, [](IncrementalTest& t) { t.Edit(t.noon, [](Post& p) { p.Feed.reset(); }); }},
