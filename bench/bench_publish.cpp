@@ -13,7 +13,9 @@
 #include <memory>
 
 #include "render/renderer.h"
+#include "stor/feed/feed.h"
 #include "stor/post/post.h"
+#include "stor/ref/ref.h"
 #include "stor/site/site.h"
 #include "testutil/db.h"
 #include "testutil/images.h"
@@ -83,6 +85,83 @@ BENCHMARK(BM_FullPass)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+
+// An incremental pass after the console saves a new text into one post of a
+// site of 1,000 published text posts in one feed (the post in the middle of
+// the feed, or the newest, whose address every post's navigation shows). The
+// renderer made one full pass first, as at start-up; every iteration saves
+// the text again and publishes what changed.
+struct TextSite {
+  testutil::ScratchDir dir;
+  std::unique_ptr<stor::DB> db;
+  stor::site::Site settings;
+  std::unique_ptr<render::Renderer> renderer;
+  std::vector<stor::ID> posts;  // oldest first
+};
+
+constexpr int kTextPosts = 1000;
+
+TextSite& TextSiteOnce() {
+  static std::unique_ptr<TextSite> s;
+  if (s) return *s;
+  s = std::make_unique<TextSite>();
+  s->db = testutil::MigratedDB(s->dir);
+  s->settings = stor::site::New();
+  s->settings.DestPath = s->dir / "www";
+  auto tx = s->db->Begin().value();
+  if (!s->settings.Update(tx)) throw std::runtime_error("saving settings failed");
+  stor::feed::Feed feed;
+  feed.ID = stor::NewID();
+  feed.Name = "Journal";
+  feed.Desc = "Every day";
+  if (!feed.Save(tx)) throw std::runtime_error("saving the feed failed");
+  const std::int64_t first = stor::Time::Now().Unix() - 3600LL * 24 * kTextPosts;
+  for (int i = 0; i < kTextPosts; ++i) {
+    stor::post::Post p;
+    p.ID = stor::NewID();
+    p.Name = "Day " + std::to_string(i);
+    p.Body = "A *short* entry for day " + std::to_string(i) + ", with a [link](https://example.org/" +
+             std::to_string(i) + ").";
+    p.Feed = stor::item::Feed(feed.ID, feed.Mod, feed.Link, feed.Name);
+    p.Pub = stor::NullTime{stor::Time::FromUnix(first + 3600LL * 24 * i), true};
+    if (!p.Save(tx)) throw std::runtime_error("saving a post failed");
+    s->posts.push_back(p.ID);
+  }
+  if (!tx.Commit()) throw std::runtime_error("commit failed");
+  auto theme = theme::Load(*s->db, "zebra").value();
+  s->renderer = std::make_unique<render::Renderer>(*s->db, stor::Time::Now(), s->settings, theme);
+  if (!s->renderer->Website({.Clean = true})) throw std::runtime_error("full pass failed");
+  return *s;
+}
+
+void BM_TextSave(benchmark::State& state) {
+  util::log::SetLevel(util::log::Level::Warn);
+  TextSite& site = TextSiteOnce();
+  const stor::ID id = state.range(0) == 0 ? site.posts[kTextPosts / 2] : site.posts.back();
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const stor::Time since = stor::Time::Now();
+    auto p = stor::post::FetchByID(*site.db, id).value();
+    p.Body = "Edited " + std::to_string(++n) + " times.";
+    auto tx = site.db->Begin().value();
+    if (!p.Save(tx) || !stor::ref::SavePost(tx, p) || !tx.Commit()) state.SkipWithError("saving failed");
+    state.ResumeTiming();
+    if (auto st = site.renderer->Website({.Since = since}); !st) state.SkipWithError(st.error().text().c_str());
+  }
+  state.counters["posts"] = kTextPosts;
+}
+
+// One pass per repetition, so the report carries the median of the passes.
+BENCHMARK(BM_TextSave)
+    ->ArgName("newest")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -3,9 +3,11 @@
 // Read-only while the pass runs; the referenced objects outlive it.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "stor/db.h"
+#include "stor/post/post.h"
 #include "stor/site/site.h"
 #include "theme/theme.h"
 
@@ -17,6 +19,9 @@ struct Env {
   const theme::Theme& theme;
   const std::string& cache;      // lnk::Cache of the renderer's start
   std::string dest;              // site.DestPath, cleaned
+  // The navigation of the feeds' posts as read once in this pass, by feed;
+  // null: each post page reads its own. Used by the pass's own thread only.
+  std::map<stor::ID, std::map<stor::ID, stor::post::Ctrls>>* navs = nullptr;
 };
 
 }  // namespace render

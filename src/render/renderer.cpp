@@ -16,8 +16,12 @@
 #include "render/page.h"
 #include "render/pool.h"
 #include "render/renderlink.h"
+#include "render/rss.h"
 #include "render/sitetheme.h"
 #include "render/watermarks.h"
+#include "stor/errors.h"
+#include "stor/post/post.h"
+#include "stor/ref/ref.h"
 #include "util/files.h"
 #include "util/log/log.h"
 
@@ -29,7 +33,24 @@ using stor::item::ItemPtr;
 namespace {
 
 // "Rendered items": the items of the pass by table, and the time it took.
-void LogCounts(const std::vector<ItemPtr>& items, std::chrono::steady_clock::duration took) {
+std::vector<SharedItem> Share(std::vector<ItemPtr> items) {
+  std::vector<SharedItem> out;
+  out.reserve(items.size());
+  for (auto& item : items) out.emplace_back(std::move(item));
+  return out;
+}
+
+std::set<stor::ID> IDs(const std::vector<SharedItem>& items) {
+  std::set<stor::ID> out;
+  for (const auto& item : items) out.insert(item->ID);
+  return out;
+}
+
+bool Meets(const std::set<stor::ID>& a, const std::set<stor::ID>& b) {
+  return std::any_of(a.begin(), a.end(), [&](const stor::ID& id) { return b.contains(id); });
+}
+
+void LogCounts(const std::vector<SharedItem>& items, std::chrono::steady_clock::duration took) {
   std::map<std::string, std::int64_t> n = {{"av", 0},  {"feed", 0}, {"file", 0}, {"img", 0},
                                            {"post", 0}, {"tag", 0},  {"track", 0}};
   for (const auto& item : items) ++n[item->Table()];
@@ -64,15 +85,61 @@ stor::site::Site Renderer::Site() const {
 util::Status Renderer::Website(const Options& opts) {
   std::lock_guard lock(mu_);
   const auto start = std::chrono::steady_clock::now();
-  const Env env{db_, site_, theme_, cache_, CleanPath(site_.DestPath)};
+  std::map<stor::ID, std::map<stor::ID, stor::post::Ctrls>> navs;
+  const Env env{db_, site_, theme_, cache_, CleanPath(site_.DestPath), &navs};
   log::Info("Rendering...", {{"dest", env.dest}, opts.LogGrp()});
 
-  std::vector<ItemPtr> items;
-  if (opts.Clean) items = TRY(Clean(env));
-  if (opts.Since.IsSet()) items = TRY(util::Wrap(stor::item::FetchSince(db_, opts.Since), "render failed"));
-  if (items.empty()) items = TRY(util::Wrap(stor::item::FetchAll(db_), "render failed"));
+  std::vector<ItemPtr> all;
+  if (opts.Clean) all = TRY(Clean(env));
+  std::vector<SharedItem> items;
+  if (opts.Since.IsSet()) items = Share(TRY(util::Wrap(stor::item::FetchSince(db_, opts.Since), "render failed")));
 
-  TRY(util::Wrap(RenderItems(env, items), "site link render failed"));
+  // What changed: the modified items and, when cleaning listed what exists,
+  // the recorded ones that are gone.
+  std::set<stor::ID> changed = IDs(items);
+  std::vector<stor::ID> deleted;
+  if (opts.Clean && !items.empty()) {
+    std::set<stor::ID> exists;
+    for (const auto& item : all) exists.insert(item->ID);
+    for (const auto& id : record_.Known()) {
+      if (!exists.contains(id)) deleted.push_back(id);
+    }
+    changed.insert(deleted.begin(), deleted.end());
+  }
+  std::set<stor::ID> site_shows = TRY(util::Wrap(SiteShows(), "render failed"));
+  const bool full = items.empty() || Meets(changed, site_shows) || Meets(changed, record_.SiteShows);
+
+  if (full) {
+    if (opts.Clean) {
+      items = Share(std::move(all));
+    } else {
+      items = Share(TRY(util::Wrap(stor::item::FetchAll(db_), "render failed")));
+    }
+    record_.Clear();
+    record_.SiteShows = std::move(site_shows);
+    TRY(util::Wrap(RenderItems(env, items), "site link render failed"));
+  } else {
+    record_.SiteShows = std::move(site_shows);
+    // Before the changed items are rendered again, the record still tells
+    // which pages showed them and which feeds they were in.
+    std::set<stor::ID> showing = record_.Showing(changed);
+    std::set<stor::ID> feeds;
+    for (const auto& item : items) {
+      if (item->Table() == "feed") feeds.insert(item->ID);
+    }
+    for (const auto& id : changed) {
+      const Record::Page* page = record_.Find(id);
+      if (page == nullptr) continue;
+      if (page->Shows.Feed.IsSet()) feeds.insert(page->Shows.Feed);
+      if (page->Item->Table() == "feed") feeds.insert(id);
+    }
+    for (const auto& id : deleted) record_.Forget(id);
+
+    TRY(util::Wrap(RenderItems(env, items), "site link render failed"));
+    auto more = TRY(util::Wrap(Dependents(env, changed, showing, std::move(feeds)), "render failed"));
+    TRY(util::Wrap(RenderItems(env, more), "site link render failed"));
+    items.insert(items.end(), more.begin(), more.end());
+  }
   LogCounts(items, std::chrono::steady_clock::now() - start);
   return {};
 }
@@ -85,7 +152,62 @@ util::Result<std::vector<ItemPtr>> Renderer::Clean(const Env& env) {
   return items;
 }
 
-util::Status Renderer::RenderItems(const Env& env, const std::vector<ItemPtr>& items) {
+util::Result<std::vector<SharedItem>> Renderer::Dependents(const Env& env, const std::set<stor::ID>& changed,
+                                                           const std::set<stor::ID>& showing_before,
+                                                           std::set<stor::ID> feeds) {
+  std::set<stor::ID> want = showing_before;
+  // The changed posts are rendered by now: the record holds where they are.
+  for (const auto& id : changed) {
+    const Record::Page* page = record_.Find(id);
+    if (page == nullptr) continue;
+    if (page->Shows.Feed.IsSet()) {
+      want.insert(page->Shows.Feed);
+      feeds.insert(page->Shows.Feed);
+    }
+    want.insert(page->Shows.Tags.begin(), page->Shows.Tags.end());
+  }
+  for (const auto& feed : feeds) TRY(NavChanged(env, feed, want));
+  for (const auto& id : changed) want.erase(id);
+
+  std::vector<SharedItem> out;
+  out.reserve(want.size());
+  for (const auto& id : want) {
+    if (const Record::Page* page = record_.Find(id)) {
+      out.push_back(page->Item);
+      continue;
+    }
+    auto item = stor::item::FetchByID(db_, id);
+    if (!item) {
+      if (util::Is(item.error(), stor::ErrNotFound)) continue;
+      return util::Fail(item.error());
+    }
+    out.emplace_back(std::move(*item));
+  }
+  // Pages of one kind together, in the order a list of all items has them.
+  std::stable_sort(out.begin(), out.end(), [](const SharedItem& a, const SharedItem& b) { return a->Table() < b->Table(); });
+  return out;
+}
+
+util::Status Renderer::NavChanged(const Env& env, const stor::ID& feed, std::set<stor::ID>& out) {
+  const auto& ctrls = *TRY(FeedCtrls(env, feed));
+  for (const auto& [id, c] : ctrls) {
+    const Record::Page* page = record_.Find(id);
+    if (page == nullptr || page->Shows.Feed != feed || page->Shows.Nav != NavIDs::Of(c)) out.insert(id);
+  }
+  for (const auto& id : record_.WithNav(feed)) {
+    if (!ctrls.contains(id)) out.insert(id);
+  }
+  return {};
+}
+
+util::Result<std::set<stor::ID>> Renderer::SiteShows() {
+  auto refs = TRY(stor::ref::Parse(db_, stor::ID::Unset, "site", {site_.Header, site_.Footer}));
+  std::set<stor::ID> out;
+  for (const auto& r : refs) out.insert(r.Dst);
+  return out;
+}
+
+util::Status Renderer::RenderItems(const Env& env, const std::vector<SharedItem>& items) {
   // The pool's workers take vips' place in using the cores; a pass without
   // workers leaves vips its own threads.
   const unsigned cores = DefaultImgWorkers();
@@ -95,19 +217,22 @@ util::Status Renderer::RenderItems(const Env& env, const std::vector<ItemPtr>& i
   WorkPool pool(img_workers_);
   for (const auto& item : items) {
     std::optional<std::string> page;  // the item's page, rendered once for all its page links
+    Shown shown;
     for (const auto& l : item->Links().Slice()) {
       if (auto failed = pool.Failed()) return util::Fail(*failed);
-      if (l->kind() == lnk::Kind::Img) {
-        auto img = std::static_pointer_cast<const lnk::Img>(l);
-        pool.Submit([&env, &marks, img] { return WriteImg(env, *img, marks); });
-        continue;
+      switch (l->kind()) {
+        case lnk::Kind::Img: {
+          auto img = std::static_pointer_cast<const lnk::Img>(l);
+          pool.Submit([&env, &marks, img] { return WriteImg(env, *img, marks); });
+          break;
+        }
+        case lnk::Kind::Page: TRY(WritePage(env, *l, page, &shown)); break;
+        case lnk::Kind::RSS: TRY(WriteRSS(env, *l, &shown)); break;
+        default: TRY(RenderLink(env, *l, marks));
       }
-      if (l->kind() == lnk::Kind::Page) {
-        TRY(WritePage(env, *l, page));
-        continue;
-      }
-      TRY(RenderLink(env, *l, marks));
     }
+    const stor::Table& tbl = item->Table();
+    if (tbl == "post" || tbl == "feed" || tbl == "tag") record_.Put(item, std::move(shown));
   }
   return pool.Wait();
 }

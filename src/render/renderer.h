@@ -11,10 +11,12 @@
 
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "render/env.h"
 #include "render/options.h"
+#include "render/record.h"
 #include "stor/db.h"
 #include "stor/item/item.h"
 #include "stor/site/site.h"
@@ -37,7 +39,12 @@ class Renderer {
 
   // One publishing pass. Clean first deletes what no item produces and
   // writes the theme files; Since limits the pass to the items modified at
-  // or after its second, or every item when none was. Stops at the first
+  // or after its second, or every item when none was. An incremental pass
+  // also renders every page that shows, or showed, a modified item or one
+  // deleted since (found only when cleaning): its tags' and feeds' pages
+  // and RSS, the posts whose navigation names it, and the pages whose texts
+  // refer to it; every page when the site's header or footer does. The
+  // destination then holds what a full pass would write. Stops at the first
   // failure, leaving the files written so far. Failures: "could not create
   // site destination directory: <cause>", "could not render site theme:
   // <cause>", "fetching items to render: <cause>", "cleaning destination
@@ -56,7 +63,19 @@ class Renderer {
 
  private:
   util::Result<std::vector<stor::item::ItemPtr>> Clean(const Env& env);
-  util::Status RenderItems(const Env& env, const std::vector<stor::item::ItemPtr>& items);
+  // Renders each item's links in order and records what its pages show.
+  util::Status RenderItems(const Env& env, const std::vector<SharedItem>& items);
+  // After the modified items of an incremental pass were rendered: the
+  // pages that show what changed (recorded before), the feeds and tags that
+  // now list a changed post, and the posts of the affected feeds whose
+  // navigation changed, less those already rendered.
+  util::Result<std::vector<SharedItem>> Dependents(const Env& env, const std::set<stor::ID>& changed,
+                                                   const std::set<stor::ID>& showing_before,
+                                                   std::set<stor::ID> feeds);
+  // The posts of feed whose navigation differs from the recorded one.
+  util::Status NavChanged(const Env& env, const stor::ID& feed, std::set<stor::ID>& out);
+  // What the site's header and footer refer to.
+  util::Result<std::set<stor::ID>> SiteShows();
 
   stor::DB& db_;
   const stor::Time mod_;
@@ -65,6 +84,7 @@ class Renderer {
   const unsigned img_workers_;
   mutable std::mutex mu_;  // held by a pass and by SetSite
   stor::site::Site site_;
+  Record record_;  // what the pages written so far show; guarded by mu_
 };
 
 // A renderer created now with the stored settings. Failure: "failed to load

@@ -3,6 +3,7 @@
 
 #include "link/link.h"
 #include "render/env.h"
+#include "render/shown.h"
 #include "util/error.h"
 
 namespace render {
@@ -13,7 +14,9 @@ namespace render {
 // previous document in place. Failures: "rss renderer failed to fetch feed:
 // <cause>", "rss renderer failed to fetch posts by feed: <cause>", "rss
 // render failed to execute rss template: <cause>", "rss renderer failed to
-// write RSS feed to file: <cause>", and those of OutputFile.
-util::Status WriteRSS(const Env& env, const lnk::Link& l);
+// write RSS feed to file: <cause>", and those of OutputFile. When shown is
+// given, what the document shows is added to it, including the references
+// of its posts' texts ("rss renderer failed to fetch references: <cause>").
+util::Status WriteRSS(const Env& env, const lnk::Link& l, Shown* shown = nullptr);
 
 }  // namespace render

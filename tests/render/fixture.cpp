@@ -23,6 +23,12 @@ void RenderTest::SetUp() {
   theme_.JS = "//js";
 }
 
+void RenderTest::LoadZebra() {
+  auto t = theme::Load(*db_, "zebra");
+  ASSERT_TRUE(t) << t.error().text();
+  theme_ = *t;
+}
+
 void RenderTest::InTx(const std::function<util::Status(stor::Tx&)>& fn) {
   auto tx = db_->Begin();
   ASSERT_TRUE(tx) << tx.error().text();
@@ -107,6 +113,10 @@ stor::water::Water RenderTest::SaveWater() {
   EXPECT_TRUE(w.Img.ImgInput(ctx, "image/png", r));
   InTx([&](stor::Tx& tx) { return w.Save(tx); });
   return w;
+}
+
+stor::NullTime HoursAgo(int h) {
+  return stor::NullTime{stor::Time::FromUnix(stor::Time::Now().Unix() - 3600 * h), true};
 }
 
 img::Image Solid(int w, int h, std::vector<double> px) {

@@ -42,6 +42,13 @@ class RenderTest : public ::testing::Test {
   // A watermark whose picture is an opaque red square.
   stor::water::Water SaveWater();
 
+  // Makes the built-in theme the fixture's theme.
+  void LoadZebra();
+  // Puts the post on the feed.
+  static void InFeed(stor::post::Post& p, const stor::feed::Feed& f) {
+    p.Feed = stor::item::Feed(f.ID, f.Mod, f.Link, f.Name);
+  }
+
   // The pass state with the fixture's settings and theme.
   Env MakeEnv() { return Env{*db_, site_, theme_, cache_, dest_}; }
 
@@ -52,6 +59,9 @@ class RenderTest : public ::testing::Test {
   theme::Theme theme_;
   std::string cache_ = "AAAAAA";
 };
+
+// A publication time h hours before now.
+stor::NullTime HoursAgo(int h);
 
 // A single-colour picture of w × h with the given band values.
 img::Image Solid(int w, int h, std::vector<double> px);

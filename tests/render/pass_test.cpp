@@ -39,15 +39,11 @@ std::size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-stor::NullTime HoursAgo(int h) { return stor::NullTime{stor::Time::FromUnix(stor::Time::Now().Unix() - 3600 * h), true}; }
-
 class PassTest : public RenderTest {
  protected:
   void SetUp() override {
     RenderTest::SetUp();
-    auto t = theme::Load(*db_, "zebra");
-    ASSERT_TRUE(t) << t.error().text();
-    theme_ = *t;
+    LoadZebra();
     auto r = NewRenderer(*db_, theme_);
     ASSERT_TRUE(r) << r.error().text();
     renderer_ = std::move(*r);
@@ -63,8 +59,6 @@ class PassTest : public RenderTest {
 
   // Moves every item's modification time into the past.
   void AgeEverything() { ASSERT_TRUE(db_->Exec("UPDATE item SET mod = mod - 1000")); }
-
-  static void InFeed(Post& p, const stor::feed::Feed& f) { p.Feed = stor::item::Feed(f.ID, f.Mod, f.Link, f.Name); }
 
   std::unique_ptr<Renderer> renderer_;
 };

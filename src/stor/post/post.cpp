@@ -118,9 +118,12 @@ util::Result<json> ParseJSON(const std::string& text) {
   }
 }
 
-util::Result<std::optional<post::Ctrls>> FetchCtrls(Queryable& q, const stor::ID& feed, const stor::ID& id) {
-  static constexpr std::string_view kSQL = R"sql(
-    SELECT json_object('first', json(first), 'last', json(last), 'prev', json(prev), 'next', json(next))
+// The navigation of every published post of a feed whose controls show:
+// one row per post with its id and its Ctrls as JSON. Both the navigation
+// of one post and that of a whole feed read this one window, so they agree
+// on the order of posts published in the same second.
+constexpr std::string_view kCtrlsSQL = R"sql(
+    SELECT id, json_object('first', json(first), 'last', json(last), 'prev', json(prev), 'next', json(next))
     FROM (
       SELECT id,
              first_value(obj) OVER w AS first,
@@ -134,14 +137,9 @@ util::Result<std::optional<post::Ctrls>> FetchCtrls(Queryable& q, const stor::ID
         WHERE p.feed_id = ? AND p.pub IS NOT NULL AND p.pub <= unixepoch() AND f.ctrls = 1
       )
       WINDOW w AS (ORDER BY t ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING)
-    )
-    WHERE id = ?)sql";
-  std::string text;
-  auto st = q.QueryRow(kSQL, {feed, id}).Scan(text);
-  if (!st) {
-    if (util::Is(st.error(), ErrNoRows)) return std::optional<post::Ctrls>();
-    return util::Fail(util::Wrap(st.error(), "fetch post ctrls: could not scan"));
-  }
+    ))sql";
+
+util::Result<post::Ctrls> ReadCtrls(const std::string& text) {
   auto j = ParseJSON(text);
   if (!j) return util::Fail(util::Wrap(j.error(), "fetch post ctrls: error parsing JSON"));
   post::Ctrls c;
@@ -149,10 +147,23 @@ util::Result<std::optional<post::Ctrls>> FetchCtrls(Queryable& q, const stor::ID
                            std::pair{"next", &c.Next}}) {
     if (auto it = j->find(key); it != j->end() && it->is_object()) *slot = PostRef(*it);
   }
-  return std::optional<post::Ctrls>(std::move(c));
+  return c;
 }
 
-util::Result<Post> FetchOne(Queryable& q, const stor::ID& id, std::vector<stor::ID>& chain);
+util::Result<std::optional<post::Ctrls>> FetchCtrls(Queryable& q, const stor::ID& feed, const stor::ID& id) {
+  static const std::string kSQL = std::string(kCtrlsSQL) + "\n    WHERE id = ?";
+  stor::ID got;
+  std::string text;
+  auto st = q.QueryRow(kSQL, {feed, id}).Scan(got, text);
+  if (!st) {
+    if (util::Is(st.error(), ErrNoRows)) return std::optional<post::Ctrls>();
+    return util::Fail(util::Wrap(st.error(), "fetch post ctrls: could not scan"));
+  }
+  return std::optional<post::Ctrls>(TRY(ReadCtrls(text)));
+}
+
+util::Result<Post> FetchOne(Queryable& q, const stor::ID& id, std::vector<stor::ID>& chain,
+                           WithCtrls ctrls = WithCtrls::Yes);
 
 util::Result<Post> ReadRow(Queryable& q, Scanner& s, std::vector<stor::ID>& chain) {
   PostRow row;
@@ -198,13 +209,13 @@ util::Result<Post> ReadRow(Queryable& q, Scanner& s, std::vector<stor::ID>& chai
   return std::move(row.p);
 }
 
-util::Result<Post> FetchOne(Queryable& q, const stor::ID& id, std::vector<stor::ID>& chain) {
+util::Result<Post> FetchOne(Queryable& q, const stor::ID& id, std::vector<stor::ID>& chain, WithCtrls ctrls) {
   chain.push_back(id);
   Row row = q.QueryRow(fmt::format("SELECT {} FROM vpost WHERE id = ?", Columns()), {id});
   auto p = ReadRow(q, row, chain);
   chain.pop_back();
   if (!p) return util::Fail(util::Wrap(p.error(), fmt::format("id {}", id.String())));
-  if (p->Feed) p->Ctrls = TRY(FetchCtrls(q, p->Feed->ID, p->ID));
+  if (p->Feed && ctrls == WithCtrls::Yes) p->Ctrls = TRY(FetchCtrls(q, p->Feed->ID, p->ID));
   return p;
 }
 
@@ -225,9 +236,23 @@ util::Result<std::vector<Post>> FetchRows(Queryable& q, const std::string& tail,
 
 }  // namespace
 
-util::Result<Post> FetchByID(Queryable& q, const stor::ID& id) {
+util::Result<Post> FetchByID(Queryable& q, const stor::ID& id, WithCtrls ctrls) {
   std::vector<stor::ID> chain;
-  return FetchOne(q, id, chain);
+  return FetchOne(q, id, chain, ctrls);
+}
+
+util::Result<std::map<stor::ID, post::Ctrls>> FetchFeedCtrls(Queryable& q, const stor::ID& feed) {
+  auto rows = q.Query(kCtrlsSQL, {feed});
+  if (!rows) return util::Fail(util::Wrap(rows.error(), "fetch feed ctrls: could not query"));
+  std::map<stor::ID, post::Ctrls> out;
+  while (rows->Next()) {
+    stor::ID id;
+    std::string text;
+    if (auto st = rows->Scan(id, text); !st) return util::Fail(util::Wrap(st.error(), "fetch post ctrls: could not scan"));
+    out.emplace(std::move(id), TRY(ReadCtrls(text)));
+  }
+  if (auto st = rows->Err(); !st) return util::Fail(util::Wrap(st.error(), "fetch post ctrls: could not scan"));
+  return out;
 }
 
 util::Result<std::vector<Post>> FetchByFeed(Queryable& q, const stor::ID& feed) {

@@ -4,6 +4,7 @@
 // the future, and published after it.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,9 +67,20 @@ class Post : public item::Post, public Embed {
   util::log::Attr LogGrp() const;
 };
 
-// The post with its navigation when it has a feed. Failures:
-// "id <id>: <cause>"; no row: "post: not found" as the cause (ErrNotFound).
-util::Result<Post> FetchByID(Queryable& q, const stor::ID& id);
+// Whether FetchByID reads the post's navigation, which takes a pass over
+// all published posts of its feed; a caller that reads many posts of one
+// feed takes theirs from FetchFeedCtrls at once.
+enum class WithCtrls { No, Yes };
+
+// The post with its navigation when it has a feed (unless ctrls is No; a
+// post it shows always has its own). Failures: "id <id>: <cause>"; no row:
+// "post: not found" as the cause (ErrNotFound).
+util::Result<Post> FetchByID(Queryable& q, const stor::ID& id, WithCtrls ctrls = WithCtrls::Yes);
+// The navigation of every published post of a feed, by post, exactly as
+// FetchByID gives it to each; empty when the feed hides its controls.
+// Failures: "fetch feed ctrls: could not query: <cause>", "fetch post
+// ctrls: could not scan|error parsing JSON: <cause>".
+util::Result<std::map<stor::ID, post::Ctrls>> FetchFeedCtrls(Queryable& q, const stor::ID& feed);
 // Posts of a feed in every state.
 util::Result<std::vector<Post>> FetchByFeed(Queryable& q, const stor::ID& feed);
 // Published posts of a feed; a limit (and offset) above 0 bounds the list.

@@ -64,6 +64,20 @@ util::Result<std::vector<Ref>> Parse(Queryable& q, const stor::ID& src, const st
   return out;
 }
 
+util::Result<std::vector<stor::ID>> FetchDsts(Queryable& q, const stor::ID& src) {
+  const std::string err = fmt::format("fetch refs of {}", src.String());
+  auto rows = q.Query("SELECT DISTINCT dst FROM ref WHERE src = ?", {src});
+  if (!rows) return util::Fail(util::Wrap(rows.error(), err));
+  std::vector<stor::ID> out;
+  while (rows->Next()) {
+    stor::ID dst;
+    if (auto st = rows->Scan(dst); !st) return util::Fail(util::Wrap(st.error(), err));
+    out.push_back(std::move(dst));
+  }
+  if (auto st = rows->Err(); !st) return util::Fail(util::Wrap(st.error(), err));
+  return out;
+}
+
 util::Status SavePost(Tx& tx, const stor::post::Post& p) {
   return Replace(tx, p.ID, "post", {p.Body, p.Caption, p.Creator, p.Copyright});
 }

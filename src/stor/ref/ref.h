@@ -38,6 +38,10 @@ struct Ref {
 util::Result<std::vector<Ref>> Parse(Queryable& q, const stor::ID& src, const stor::Table& srcTbl,
                                      const std::vector<std::string_view>& texts);
 
+// The items that the stored references of src name, links and media
+// alike, in no particular order. Failure: "fetch refs of <id>: <cause>".
+util::Result<std::vector<stor::ID>> FetchDsts(Queryable& q, const stor::ID& src);
+
 // Replaces the post's references with those of its body, caption, creator
 // and copyright texts, in tx.
 util::Status SavePost(Tx& tx, const stor::post::Post& p);

@@ -1,0 +1,244 @@
+// An incremental pass after a save leaves the destination exactly as a full
+// pass would: every kind of save the console makes, on a small site of two
+// feeds with tags, pictures and a post that shows another's media, is
+// published incrementally into one folder and in full into another by a
+// renderer with the same cache-busting value, and the two trees must match
+// byte for byte.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "render/fixture.h"
+#include "render/renderer.h"
+#include "stor/ref/ref.h"
+#include "theme/theme.h"
+
+namespace render {
+namespace {
+
+namespace fs = std::filesystem;
+using stor::post::Post;
+
+// Every file below root, relative to it, with its bytes.
+std::map<std::string, std::string> Tree(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_directory()) continue;
+    out[fs::relative(e.path(), root).string()] = testutil::ReadFile(e.path().string());
+  }
+  return out;
+}
+
+// The paths whose presence or bytes differ between two trees.
+std::vector<std::string> Differences(const std::map<std::string, std::string>& a,
+                                     const std::map<std::string, std::string>& b) {
+  std::vector<std::string> out;
+  for (const auto& [path, bytes] : a) {
+    auto it = b.find(path);
+    if (it == b.end()) out.push_back("only incremental: " + path);
+    else if (it->second != bytes) out.push_back("differs: " + path);
+  }
+  for (const auto& [path, bytes] : b) {
+    if (!a.contains(path)) out.push_back("only full: " + path);
+  }
+  return out;
+}
+
+class IncrementalTest;
+
+// One save as the console makes it, and whether its pass cleans (deletions).
+struct SaveCase {
+  const char* name;
+  bool clean;
+  std::function<void(IncrementalTest&)> save;
+};
+
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
+
+class IncrementalTest : public RenderTest, public ::testing::WithParamInterface<SaveCase> {
+ protected:
+  void SetUp() override {
+    RenderTest::SetUp();
+    LoadZebra();
+
+    art = SaveFeed("Art", "/art", 2);
+    sketches = SaveFeed("Sketches", "");
+    ink = SaveTag("ink");
+    oil = SaveTag("oil");
+    dawn = Add("Dawn", [&](Post& p) {
+      AddPicture(p, 400, 300);
+      InFeed(p, art);
+      p.Tags = {ink};
+      p.Pub = HoursAgo(5);
+    });
+    noon = Add("Noon", [&](Post& p) {
+      InFeed(p, art);
+      p.Link = "/noon";
+      p.Tags = {ink, oil};
+      p.Pub = HoursAgo(4);
+    });
+    dusk = Add("Dusk", [&](Post& p) {
+      AddPicture(p, 400, 300);
+      InFeed(p, art);
+      p.Tags = {oil};
+      p.Pub = HoursAgo(3);
+    });
+    Add("Unfinished", [&](Post& p) { InFeed(p, art); });
+    study = Add("Study", [&](Post& p) {
+      InFeed(p, sketches);
+      p.Tags = {ink};
+      p.Pub = HoursAgo(5);
+    });
+    Add("Second study", [&](Post& p) {
+      InFeed(p, sketches);
+      p.Pub = HoursAgo(4);
+    });
+    Add("Notes", [&](Post& p) {
+      p.Body = "Shows ![dusk](" + dusk.ID.String() + ") and links [noon](" + noon.ID.String() + ").";
+      p.Pub = HoursAgo(2);
+    });
+
+    // Everything stored so far is older than the save, and its image
+    // variants on disk are newer than the images.
+    ASSERT_TRUE(db_->Exec("UPDATE item SET mod = mod - 1000"));
+    auto r = NewRenderer(*db_, theme_);
+    ASSERT_TRUE(r) << r.error().text();
+    renderer_ = std::move(*r);
+    Pass(*renderer_, {.Clean = true});
+  }
+
+  static void Pass(Renderer& r, const Options& opts) {
+    testutil::LogCapture quiet;
+    auto st = r.Website(opts);
+    ASSERT_TRUE(st) << st.error().text();
+  }
+
+ public:
+  using RenderTest::AddPicture;
+  using RenderTest::InFeed;
+  using RenderTest::InTx;
+
+  // The console's save of a post: the record and its references, in one
+  // transaction.
+  void Commit(Post& p) {
+    InTx([&](stor::Tx& tx) -> util::Status {
+      TRY(p.Save(tx));
+      return stor::ref::SavePost(tx, p);
+    });
+  }
+
+  void Commit(stor::feed::Feed& f) {
+    InTx([&](stor::Tx& tx) -> util::Status {
+      TRY(f.Save(tx));
+      return stor::ref::SaveFeed(tx, f);
+    });
+  }
+
+  Post Add(const std::string& name, const std::function<void(Post&)>& change) {
+    Post p;
+    p.ID = stor::NewID();
+    p.Name = name;
+    change(p);
+    Commit(p);
+    return Fetch(p.ID);
+  }
+
+  Post Fetch(const stor::ID& id) {
+    auto p = stor::post::FetchByID(*db_, id);
+    EXPECT_TRUE(p) << p.error().text();
+    return p ? std::move(*p) : Post();
+  }
+
+  // The post as stored, changed and saved again.
+  void Edit(const Post& post, const std::function<void(Post&)>& change) {
+    Post p = Fetch(post.ID);
+    change(p);
+    Commit(p);
+  }
+
+  void EditFeed(const stor::feed::Feed& feed, const std::function<void(stor::feed::Feed&)>& change) {
+    auto f = stor::feed::FetchByID(*db_, feed.ID);
+    ASSERT_TRUE(f) << f.error().text();
+    change(*f);
+    Commit(*f);
+  }
+
+  void Delete(const stor::item::Item& item) { ASSERT_TRUE(item.Delete(*db_)); }
+
+  stor::feed::Feed art, sketches;
+  stor::tag::Tag ink, oil;
+  Post dawn, noon, dusk, study;
+  std::unique_ptr<Renderer> renderer_;
+};
+
+TEST_P(IncrementalTest, LeavesTheSiteAsAFullPassWould) {
+  const SaveCase& c = GetParam();
+  const auto before = Tree(dest_);
+  const stor::Time since = stor::Time::Now();
+  c.save(*this);
+  Pass(*renderer_, {.Since = since, .Clean = c.clean});
+
+  stor::site::Site full_site = site_;
+  full_site.DestPath = dir_ / "full";
+  Renderer full(*db_, renderer_->Mod(), full_site, theme_);
+  Pass(full, {.Clean = true});
+
+  const auto want = Tree(full_site.DestPath);
+  ASSERT_NE(want, before) << "the save changes the site";
+  const auto diff = Differences(Tree(dest_), want);
+  EXPECT_TRUE(diff.empty()) << ::testing::PrintToString(diff);
+}
+
+const SaveCase kSaves[] = {
+    {"NewestPostPublishedIntoAFeed", false,
+     [](IncrementalTest& t) {
+       t.Add("Midnight", [&](Post& p) {
+         t.InFeed(p, t.art);
+         p.Tags = {t.oil};
+         p.Pub = HoursAgo(1);
+       });
+     }},
+    {"PostPublishedBetweenTwoOthers", false,
+     [](IncrementalTest& t) {
+       t.Add("Morning", [&](Post& p) {
+         t.InFeed(p, t.art);
+         p.Pub = stor::NullTime{stor::Time::FromUnix(t.dawn.Pub.Time.Unix() + 1800), true};
+       });
+     }},
+    {"PostRenamed", false, [](IncrementalTest& t) { t.Edit(t.noon, [](Post& p) { p.Name = "High noon"; }); }},
+    {"PostGivenItsOwnLink", false, [](IncrementalTest& t) { t.Edit(t.dawn, [](Post& p) { p.Link = "/dawn"; }); }},
+    {"PostMovedToAnotherFeed", false,
+     [](IncrementalTest& t) {
+       t.Edit(t.noon, [&](Post& p) {
+         t.InFeed(p, t.sketches);
+       });
+     }},
+    {"PostTakenOutOfItsFeed", false, [](IncrementalTest& t) { t.Edit(t.noon, [](Post& p) { p.Feed.reset(); }); }},
+    {"TagRemovedFromPost", false, [](IncrementalTest& t) { t.Edit(t.noon, [&](Post& p) { p.Tags = {t.oil}; }); }},
+    {"TagAddedToPost", false, [](IncrementalTest& t) { t.Edit(t.study, [&](Post& p) { p.Tags = {t.ink, t.oil}; }); }},
+    {"PostDeleted", true, [](IncrementalTest& t) { t.Delete(t.noon); }},
+    {"NewestPostDeleted", true, [](IncrementalTest& t) { t.Delete(t.dusk); }},
+    {"PictureReplaced", false,
+     [](IncrementalTest& t) { t.Edit(t.dusk, [&](Post& p) { t.AddPicture(p, 500, 300); }); }},
+    {"NewestPostUnpublished", false, [](IncrementalTest& t) { t.Edit(t.dusk, [](Post& p) { p.Pub = {}; }); }},
+    {"OldestPostUnpublished", false, [](IncrementalTest& t) { t.Edit(t.dawn, [](Post& p) { p.Pub = {}; }); }},
+    {"FeedRenamed", false, [](IncrementalTest& t) { t.EditFeed(t.art, [](auto& f) { f.Name = "Paintings"; }); }},
+    {"FeedNavigationHidden", false, [](IncrementalTest& t) { t.EditFeed(t.art, [](auto& f) { f.Ctrls = false; }); }},
+    {"FeedDeleted", true, [](IncrementalTest& t) { t.Delete(t.art); }},
+    {"TagRenamed", false,
+     [](IncrementalTest& t) {
+       t.InTx([&](stor::Tx& tx) {
+         t.ink.Name = "indian ink";
+         return t.ink.Save(tx);
+       });
+     }},
+    {"TagDeleted", true, [](IncrementalTest& t) { t.Delete(t.ink); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Saves, IncrementalTest, ::testing::ValuesIn(kSaves),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace render
