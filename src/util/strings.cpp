@@ -1,6 +1,9 @@
 #include "util/strings.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <charconv>
 
 namespace util {
 
@@ -33,6 +36,19 @@ std::string ToLower(std::string_view s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
+}
+
+Result<std::int64_t> ParseInt64(std::string_view s) {
+  // from_chars takes a minus sign but no plus sign.
+  std::string_view digits = s.starts_with('+') ? s.substr(1) : s;
+  std::int64_t n = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (digits.empty() || (digits.starts_with('-') && s.starts_with('+')) || ec != std::errc() ||
+      end != digits.data() + digits.size()) {
+    return Fail(fmt::format("parsing \"{}\": {}", s,
+                            ec == std::errc::result_out_of_range ? "value out of range" : "invalid syntax"));
+  }
+  return n;
 }
 
 }  // namespace util

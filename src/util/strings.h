@@ -1,9 +1,12 @@
 // Small text helpers shared by the parsers of form values and settings.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "util/error.h"
 
 namespace util {
 
@@ -18,5 +21,9 @@ std::vector<std::string_view> Fields(std::string_view s);
 
 // s with the ASCII letters A to Z in lower case; other bytes as they are.
 std::string ToLower(std::string_view s);
+
+// The whole of s as a decimal signed 64-bit integer, with an optional sign.
+// Failure: "parsing "<s>": invalid syntax" or "... value out of range".
+Result<std::int64_t> ParseInt64(std::string_view s);
 
 }  // namespace util

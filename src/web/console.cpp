@@ -39,6 +39,8 @@ util::Result<std::unique_ptr<Console>> Console::New(stor::DB& db, render::Render
   };
   static constexpr Section kSections[] = {
       {"/admin/tag/", MountTags},
+      {"/admin/site/", MountSite},
+      {"/admin/export/", MountExport},
   };
   for (const auto& s : kSections) {
     auto sub = std::make_unique<Router>();

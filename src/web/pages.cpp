@@ -22,6 +22,8 @@ struct Section {
 const std::vector<Section>& Sections() {
   static const std::vector<Section> s = {
       {"tag", {"list", "view", "edit", "delete"}},
+      {"site", {"config"}},
+      {"export", {"export"}},
   };
   return s;
 }

@@ -41,6 +41,12 @@ TEST_F(SiteTest, EmptyTableGivesTheDefaults) {
   EXPECT_EQ(s.Title, "My Website");
   EXPECT_EQ(s.SubTitle.size(), 11u);
   EXPECT_EQ(s.UpLimitBytes(), 25'000'000);
+  // A limit too large to multiply stays at the end of the range.
+  Site huge = s;
+  huge.UpLimitMB = INT64_MAX / 1000;
+  EXPECT_EQ(huge.UpLimitBytes(), INT64_MAX);
+  huge.UpLimitMB = -huge.UpLimitMB;
+  EXPECT_EQ(huge.UpLimitBytes(), INT64_MIN);
   EXPECT_EQ(s.DefaultPreview, opt::imgvar::ImgVar::Normal);
   EXPECT_FALSE(s.DefaultWatermark.IsSet());
   EXPECT_FALSE(s.HasLogo());

@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include <charconv>
 #include <memory>
 
 #include "stor/errors.h"
@@ -49,15 +48,6 @@ util::Result<URLParts> ParseURL(const std::string& text) {
   return parts;
 }
 
-util::Result<std::int64_t> ParseInt(const std::string& s) {
-  std::int64_t n = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) {
-    return util::Fail(fmt::format("parsing \"{}\": {}", s, ec == std::errc::result_out_of_range ? "value out of range" : "invalid syntax"));
-  }
-  return n;
-}
-
 }  // namespace
 
 Site New() {
@@ -91,7 +81,7 @@ util::Result<Site> Fetch(Queryable& q) {
     else if (name == "def_creator") s.DefaultCreator = value;
     else if (name == "def_copyright") s.DefaultCopyright = value;
     else if (name == "up_limit_mb") {
-      s.UpLimitMB = TRY(util::Wrap(ParseInt(value), "could not parse upload limit"));
+      s.UpLimitMB = TRY(util::Wrap(util::ParseInt64(value), "could not parse upload limit"));
     } else if (name == "def_preview") {
       auto [var, st] = opt::imgvar::FromStr(value);
       if (!st) return util::Fail(util::Wrap(st.error(), "parsing site default preview"));

@@ -35,7 +35,14 @@ struct Site {
   NullID DefaultWatermark;
   stor::img::Img Logo;                   // no logo: unset ID, size 0
 
-  std::int64_t UpLimitBytes() const { return UpLimitMB * 1'000'000; }
+  // UpLimitMB × 1,000,000, held at the ends of the 64-bit range for limits
+  // too large to multiply.
+  std::int64_t UpLimitBytes() const {
+    constexpr std::int64_t kMB = 1'000'000;
+    if (UpLimitMB > INT64_MAX / kMB) return INT64_MAX;
+    if (UpLimitMB < INT64_MIN / kMB) return INT64_MIN;
+    return UpLimitMB * kMB;
+  }
   bool HasLogo() const { return Logo.Size > 0; }
 
   // Every violation; creates the destination folder as a side effect.

@@ -1,0 +1,166 @@
+// The site settings page: the form of every setting and the logo, and its
+// save, which publishes the whole site again when what every page shows
+// changed.
+#include <kainjow/mustache.hpp>
+
+#include "funcs/media/media.h"
+#include "funcs/water/water.h"
+#include "stor/site/site.h"
+#include "stor/water/water.h"
+#include "util/strings.h"
+#include "web/handler.h"
+#include "web/input.h"
+#include "web/log.h"
+#include "web/sections.h"
+#include "web/settings.h"
+
+namespace web {
+
+std::mutex& SettingsMu() {
+  static std::mutex mu;
+  return mu;
+}
+
+namespace {
+
+namespace km = kainjow::mustache;
+using stor::site::Site;
+
+// The logo's height on the page, in pixels.
+constexpr std::int64_t kLogoHeight = 160;
+
+Data SiteData(const Site& s, const std::vector<stor::water::Water>& waters) {
+  km::data d;
+  d.set("Title", s.Title);
+  d.set("SubTitle", s.SubTitle);
+  d.set("Desc", s.Desc);
+  d.set("Lang", s.Lang);
+  d.set("URL", s.URL);
+  d.set("DestPath", s.DestPath);
+  d.set("UpLimitMB", std::to_string(s.UpLimitMB));
+  d.set("Header", s.Header);
+  d.set("Footer", s.Footer);
+  d.set("DefaultCreator", s.DefaultCreator);
+  d.set("DefaultCopyright", s.DefaultCopyright);
+  d.set("IsAdult", s.DefaultRating.IsAdult());
+  d.set("PreviewOptions", s.DefaultPreview.ShowOptions());
+  const stor::ID& water = s.DefaultWatermark.IsSet() ? s.DefaultWatermark.ID : stor::ID::Unset;
+  d.set("WaterOptions", funcs::water::ShowOptions(waters, water).html);
+  d.set("HasLogo", s.HasLogo());
+  d.set("Logo", funcs::media::Img(opt::mediaopt::Opts({kLogoHeight, std::string("height"), &s.Logo})).html);
+  return d;
+}
+
+void Config(const Env& env, Request& req, Response& res) {
+  auto site = stor::site::Fetch(env.db);
+  if (!site) return Error(res, &req, 500, site.error().text());
+  auto waters = stor::water::FetchList(env.db);
+  if (!waters) return Error(res, &req, 500, waters.error().text());
+  Data d = PageData(req, "config", env.version);
+  d.set("Site", SiteData(*site, *waters));
+  RenderPage(env, req, res, "site/config", d, "site config");
+}
+
+// Copies the form's fields into s. A field that does not convert answers
+// 400 and gives false.
+bool ReadFields(Request& req, Response& res, Site& s) {
+  auto text = [&](std::string_view field) { return std::string(util::TrimSpace(req.PostValue(field))); };
+  s.Title = text("title");
+  s.SubTitle = text("sub_title");
+  s.Desc = text("desc");
+  s.Lang = text("lang");
+  s.URL = text("url");
+  s.DestPath = text("dest_path");
+  s.Header = text("header");
+  s.Footer = text("footer");
+  s.DefaultCreator = text("def_creator");
+  s.DefaultCopyright = text("def_copyright");
+  auto limit = util::ParseInt64(text("up_limit_mb"));
+  if (!limit) {
+    Error(res, &req, 400, "could not parse upload limit: " + limit.error().text());
+    return false;
+  }
+  s.UpLimitMB = *limit;
+  s.DefaultPreview = opt::imgvar::ImgVar::Normal;
+  if (const std::string preview = req.PostValue("def_preview"); !util::IsBlank(preview)) {
+    auto [var, st] = opt::imgvar::FromStr(preview);
+    if (!st) {
+      Error(res, &req, 400, "parsing site default preview: " + st.error().text());
+      return false;
+    }
+    s.DefaultPreview = var;
+  }
+  s.DefaultRating = opt::rating::Rating::General;
+  if (const std::string rating = text("def_rating"); !rating.empty()) {
+    auto r = opt::rating::FromStr(rating);
+    if (!r) {
+      Error(res, &req, 400, "parsing site default rating: " + r.error().text());
+      return false;
+    }
+    s.DefaultRating = *r;
+  }
+  s.DefaultWatermark = stor::NullID();
+  if (const std::string water = text("def_watermark"); !water.empty()) {
+    stor::ID id(water);
+    if (auto st = id.Valid(); !st) {
+      Error(res, &req, 400, "default watermark id: " + st.error().text());
+      return false;
+    }
+    s.DefaultWatermark = stor::NullID{id, true};
+  }
+  return true;
+}
+
+void Save(const Env& env, Request& req, Response& res) {
+  // The body is read before the lock is taken, so a slow upload holds up
+  // no other change of the settings.
+  auto parsed = req.ParseForm();
+  std::unique_lock lock(SettingsMu());
+  auto fetched = stor::site::Fetch(env.db);
+  if (!fetched) return Error(res, &req, 500, fetched.error().text());
+  const Site old = *fetched;
+  Site s = std::move(*fetched);
+  if (!parsed) return Error(res, &req, 400, "issue parsing multipart form data: " + parsed.error().text());
+  if (!ReadFields(req, res, s)) return;
+  auto logo = InputFile(res, req, s.UpLimitBytes(), "logo",
+                        [&s](util::Context& ctx, std::string_view mime, util::Reader& r) {
+                          return s.Logo.ImgInput(ctx, mime, r);
+                        });
+  if (!logo.ok) return;
+  // Update marks a picture with bytes as the logo; so does the record kept.
+  if (!logo.name.empty()) s.Logo.Logo = true;
+  const bool del_logo = req.PostValue("del_logo") == "on";
+  auto st = InTx(env.db, {kSiteTxBegin, kSiteTxCommit, kSiteTxRollback}, [&](stor::Tx& tx) -> util::Status {
+    if (del_logo) {
+      if (auto gone = s.Logo.Delete(tx); !gone) {
+        util::log::Debug("deleting site logo", {s.Logo.LogGrp()});
+        return util::Fail("deleting site logo failed: " + gone.error().text());
+      }
+      // Without its row the logo is no logo at all: pages must not point at
+      // its icons, so the record keeps no picture either.
+      s.Logo = stor::img::Img();
+    }
+    return s.Update(tx);
+  });
+  if (!st) return Error(res, &req, 500, st.error().text());
+  env.renderer.SetSite(s);
+  lock.unlock();
+  if (s.Regen(old)) {
+    render::Options full;
+    full.Clean = true;
+    if (auto pass = env.renderer.Website(full); !pass) {
+      util::log::Warn("failed to render after saving site", {{"err", pass.error()}});
+    }
+  }
+  res.Redirect("/admin/site/config/?saved");
+  Info(req, 302, "site save");
+}
+
+}  // namespace
+
+void MountSite(Router& r, const Env& env) {
+  r.Handle("GET /admin/site/config/", Bind(env, Config));
+  r.Handle("POST /admin/site/save/", Bind(env, Save));
+}
+
+}  // namespace web
