@@ -1,0 +1,101 @@
+// Runs the real program on a fresh site and drives Debian's Chromium
+// against its console. Every test file starts its own program on its own
+// port and folder; the folder goes when the test ends.
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+const bin = process.env.PLINTHWICK_BIN;
+export const artifacts = process.env.BROWSER_ARTIFACTS || os.tmpdir();
+const isRoot = process.getuid() === 0;
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+    srv.on('error', reject);
+  });
+}
+
+async function waitForConsole(url, proc, log) {
+  for (let i = 0; i < 600; i++) {
+    if (proc.exitCode !== null) throw new Error(`program ended early:\n${log()}`);
+    try {
+      const res = await fetch(url + '/admin/');
+      if (res.status === 200) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`console did not start:\n${log()}`);
+}
+
+// A fresh site served by the program: { url, dir, www, log(), stop() }.
+// Started as root (as CI runs), the program moves into the site's folder
+// and takes the identity of the database's owner, "nobody".
+export async function startSite() {
+  if (!bin) throw new Error('PLINTHWICK_BIN is not set');
+  const dir = fs.mkdtempSync(path.join('/tmp', 'plinthwick-browser-'));
+  fs.chmodSync(dir, 0o755);
+  const db = path.join(dir, 'website.db');
+  if (isRoot) {
+    fs.writeFileSync(db, '');
+    const id = (flag) => Number(execFileSync('id', [flag, 'nobody']).toString().trim());
+    const [uid, gid] = [id('-u'), id('-g')];
+    fs.chownSync(dir, uid, gid);
+    fs.chownSync(db, uid, gid);
+  }
+  const port = await freePort();
+  let output = '';
+  const proc = spawn(bin, ['-db', db, '-http', `127.0.0.1:${port}`], {
+    cwd: dir,
+    env: { TMPDIR: path.join(dir, 'tmp'), PATH: process.env.PATH },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  proc.stdout.on('data', (d) => (output += d));
+  proc.stderr.on('data', (d) => (output += d));
+  const url = `http://127.0.0.1:${port}`;
+  const log = () => output;
+  await waitForConsole(url, proc, log);
+  return {
+    url,
+    dir,
+    www: path.join(dir, 'www'),
+    log,
+    async stop() {
+      if (proc.exitCode === null) {
+        proc.kill('SIGTERM');
+        await new Promise((r) => proc.once('exit', r));
+      }
+      fs.rmSync(dir, { recursive: true, force: true });
+      return proc.exitCode;
+    },
+  };
+}
+
+export async function launch() {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: isRoot ? ['--no-sandbox'] : [],
+  });
+}
+
+// A photo-like JPEG of w × h made by vips, as a file in dir.
+export function makePicture(dir, name, w = 800, h = 600) {
+  const file = path.join(dir, name);
+  execFileSync('vips', ['gaussnoise', file, String(w), String(h), '--sigma', '60', '--mean', '120']);
+  return file;
+}
+
+export function screenshotPath(name) {
+  fs.mkdirSync(artifacts, { recursive: true });
+  return path.join(artifacts, name);
+}
