@@ -148,15 +148,21 @@ void BM_TextSave(benchmark::State& state) {
     if (!p.Save(tx) || !stor::ref::SavePost(tx, p) || !tx.Commit()) state.SkipWithError("saving failed");
     state.ResumeTiming();
     if (auto st = site.renderer->Website({.Since = since}); !st) state.SkipWithError(st.error().text().c_str());
+    // settled 1: until the pages that follow the pass are written too; 0:
+    // until the save is published, its siblings following unmeasured.
+    if (state.range(1) == 0) state.PauseTiming();
+    site.renderer->Settle();
+    if (state.range(1) == 0) state.ResumeTiming();
   }
   state.counters["posts"] = kTextPosts;
 }
 
 // One pass per repetition, so the report carries the median of the passes.
 BENCHMARK(BM_TextSave)
-    ->ArgName("newest")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"newest", "settled"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1)

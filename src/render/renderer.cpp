@@ -82,8 +82,22 @@ stor::site::Site Renderer::Site() const {
   return site_;
 }
 
+Renderer::~Renderer() {
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+  }
+  follow_cv_.notify_all();
+  if (follower_.joinable()) follower_.join();
+}
+
+void Renderer::Settle() {
+  std::unique_lock lock(mu_);
+  settled_cv_.wait(lock, [&] { return (later_.empty() && !following_) || stop_; });
+}
+
 util::Status Renderer::Website(const Options& opts) {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   const auto start = std::chrono::steady_clock::now();
   std::map<stor::ID, std::map<stor::ID, stor::post::Ctrls>> navs;
   const Env env{db_, site_, theme_, cache_, CleanPath(site_.DestPath), &navs};
@@ -117,6 +131,7 @@ util::Status Renderer::Website(const Options& opts) {
     }
     record_.Clear();
     record_.SiteShows = std::move(site_shows);
+    later_.clear();  // this pass writes them all
     TRY(util::Wrap(RenderItems(env, items), "site link render failed"));
   } else {
     record_.SiteShows = std::move(site_shows);
@@ -136,9 +151,16 @@ util::Status Renderer::Website(const Options& opts) {
     for (const auto& id : deleted) record_.Forget(id);
 
     TRY(util::Wrap(RenderItems(env, items), "site link render failed"));
-    auto more = TRY(util::Wrap(Dependents(env, changed, showing, std::move(feeds)), "render failed"));
+    std::set<stor::ID> later;
+    auto more = TRY(util::Wrap(Dependents(env, changed, showing, std::move(feeds), later), "render failed"));
     TRY(util::Wrap(RenderItems(env, more), "site link render failed"));
     items.insert(items.end(), more.begin(), more.end());
+    for (const auto& item : items) later_.erase(item->ID);
+    if (!later.empty()) {
+      later_.merge(later);
+      if (!follower_.joinable()) follower_ = std::thread([this] { FollowUp(); });
+      follow_cv_.notify_all();
+    }
   }
   LogCounts(items, std::chrono::steady_clock::now() - start);
   return {};
@@ -154,8 +176,12 @@ util::Result<std::vector<ItemPtr>> Renderer::Clean(const Env& env) {
 
 util::Result<std::vector<SharedItem>> Renderer::Dependents(const Env& env, const std::set<stor::ID>& changed,
                                                            const std::set<stor::ID>& showing_before,
-                                                           std::set<stor::ID> feeds) {
-  std::set<stor::ID> want = showing_before;
+                                                           std::set<stor::ID> feeds, std::set<stor::ID>& later) {
+  // Written now: the pages that list a changed post (feeds, tags) and the
+  // posts next to it (their previous/next links). Every other post page
+  // that shows a change (its feed's link, the first and latest post's
+  // links, a reference in its text) follows the pass.
+  std::set<stor::ID> want;
   // The changed posts are rendered by now: the record holds where they are.
   for (const auto& id : changed) {
     const Record::Page* page = record_.Find(id);
@@ -166,8 +192,25 @@ util::Result<std::vector<SharedItem>> Renderer::Dependents(const Env& env, const
     }
     want.insert(page->Shows.Tags.begin(), page->Shows.Tags.end());
   }
-  for (const auto& feed : feeds) TRY(NavChanged(env, feed, want));
-  for (const auto& id : changed) want.erase(id);
+  std::set<stor::ID> near, far;
+  for (const auto& feed : feeds) TRY(NavChanged(env, feed, near, far));
+  want.merge(near);
+  for (const auto& id : showing_before) {
+    const Record::Page* page = record_.Find(id);
+    const bool next_to_change = page != nullptr && page->Shows.Nav &&
+                                (changed.contains(page->Shows.Nav->Prev) || changed.contains(page->Shows.Nav->Next));
+    if (page != nullptr && page->Item->Table() == "post" && !next_to_change) {
+      later.insert(id);
+    } else {
+      want.insert(id);
+    }
+  }
+  later.merge(far);
+  for (const auto& id : changed) {
+    want.erase(id);
+    later.erase(id);
+  }
+  for (const auto& id : want) later.erase(id);
 
   std::vector<SharedItem> out;
   out.reserve(want.size());
@@ -188,16 +231,60 @@ util::Result<std::vector<SharedItem>> Renderer::Dependents(const Env& env, const
   return out;
 }
 
-util::Status Renderer::NavChanged(const Env& env, const stor::ID& feed, std::set<stor::ID>& out) {
+util::Status Renderer::NavChanged(const Env& env, const stor::ID& feed, std::set<stor::ID>& near,
+                                  std::set<stor::ID>& far) {
   const auto& ctrls = *TRY(FeedCtrls(env, feed));
   for (const auto& [id, c] : ctrls) {
     const Record::Page* page = record_.Find(id);
-    if (page == nullptr || page->Shows.Feed != feed || page->Shows.Nav != NavIDs::Of(c)) out.insert(id);
+    const NavIDs now = NavIDs::Of(c);
+    if (page == nullptr || page->Shows.Feed != feed || !page->Shows.Nav) {
+      near.insert(id);
+    } else if (page->Shows.Nav->Prev != now.Prev || page->Shows.Nav->Next != now.Next) {
+      near.insert(id);
+    } else if (*page->Shows.Nav != now) {
+      far.insert(id);
+    }
   }
   for (const auto& id : record_.WithNav(feed)) {
-    if (!ctrls.contains(id)) out.insert(id);
+    if (!ctrls.contains(id)) near.insert(id);
   }
   return {};
+}
+
+void Renderer::FollowUp() {
+  // Small batches keep the pass mutex free for the console's own passes.
+  constexpr std::size_t kBatch = 16;
+  std::unique_lock lock(mu_);
+  while (true) {
+    follow_cv_.wait(lock, [&] { return stop_ || !later_.empty(); });
+    if (stop_) return;
+    std::vector<stor::ID> ids;
+    while (!later_.empty() && ids.size() < kBatch) ids.push_back(later_.extract(later_.begin()).value());
+    following_ = true;
+    auto st = FollowUpBatch(std::move(ids));
+    following_ = false;
+    if (!st) log::Warn("failed to render pages that show a change", {{"err", st.error()}});
+    if (later_.empty()) settled_cv_.notify_all();
+    // Let a waiting pass have the mutex before the next batch.
+    lock.unlock();
+    std::this_thread::yield();
+    lock.lock();
+  }
+}
+
+util::Status Renderer::FollowUpBatch(std::vector<stor::ID> ids) {
+  std::map<stor::ID, std::map<stor::ID, stor::post::Ctrls>> navs;
+  const Env env{db_, site_, theme_, cache_, CleanPath(site_.DestPath), &navs};
+  std::vector<SharedItem> items;
+  for (const auto& id : ids) {
+    auto item = stor::item::FetchByID(db_, id);
+    if (!item) {
+      if (util::Is(item.error(), stor::ErrNotFound)) continue;  // deleted meanwhile
+      return util::Fail(item.error());
+    }
+    items.emplace_back(std::move(*item));
+  }
+  return RenderItems(env, items);
 }
 
 util::Result<std::set<stor::ID>> Renderer::SiteShows() {

@@ -10,7 +10,10 @@
 #pragma once
 
 #include <memory>
+#include <condition_variable>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <set>
 #include <string>
 
@@ -50,7 +53,19 @@ class Renderer {
   // <cause>", "fetching items to render: <cause>", "cleaning destination
   // directory failed: <cause>", "render failed: <cause>", "site link render
   // failed: <cause>".
+  //
+  // An incremental pass writes the changed items, the feed and tag pages
+  // that list them and the posts next to them; the other post pages that
+  // show a change (every post of a feed links the feed and names its first
+  // and latest post, with cache tokens that move with them) are written
+  // shortly after by a follow-up thread, a few at a time between the
+  // console's own passes, so that a save on a large feed is published at
+  // once and the rest follows. Settle waits for them.
   util::Status Website(const Options& opts);
+
+  // Waits until the follow-up pages are written.
+  void Settle();
+  ~Renderer();
 
   // Replaces the settings; waits for a running pass to end.
   void SetSite(stor::site::Site site);
@@ -69,11 +84,18 @@ class Renderer {
   // pages that show what changed (recorded before), the feeds and tags that
   // now list a changed post, and the posts of the affected feeds whose
   // navigation changed, less those already rendered.
+  // The post pages that may follow the pass go into later instead.
   util::Result<std::vector<SharedItem>> Dependents(const Env& env, const std::set<stor::ID>& changed,
                                                    const std::set<stor::ID>& showing_before,
-                                                   std::set<stor::ID> feeds);
-  // The posts of feed whose navigation differs from the recorded one.
-  util::Status NavChanged(const Env& env, const stor::ID& feed, std::set<stor::ID>& out);
+                                                   std::set<stor::ID> feeds, std::set<stor::ID>& later);
+  // The follow-up thread: writes the pages in later_, a batch per turn of
+  // the pass mutex.
+  void FollowUp();
+  util::Status FollowUpBatch(std::vector<stor::ID> ids);
+  // The posts of feed whose navigation differs from the recorded one: in
+  // near when their previous or next post changed (or they are new to the
+  // record), in far when only the first or latest did.
+  util::Status NavChanged(const Env& env, const stor::ID& feed, std::set<stor::ID>& near, std::set<stor::ID>& far);
   // What the site's header and footer refer to.
   util::Result<std::set<stor::ID>> SiteShows();
 
@@ -85,6 +107,14 @@ class Renderer {
   mutable std::mutex mu_;  // held by a pass and by SetSite
   stor::site::Site site_;
   Record record_;  // what the pages written so far show; guarded by mu_
+
+  // Follow-up pages; guarded by mu_.
+  std::set<stor::ID> later_;
+  bool following_ = false;  // a batch is being written
+  bool stop_ = false;
+  std::condition_variable follow_cv_;  // later_ filled, or stop_
+  std::condition_variable settled_cv_;  // later_ emptied
+  std::thread follower_;
 };
 
 // A renderer created now with the stored settings. Failure: "failed to load

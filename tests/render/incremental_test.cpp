@@ -113,6 +113,7 @@ class IncrementalTest : public RenderTest, public ::testing::WithParamInterface<
     testutil::LogCapture quiet;
     auto st = r.Website(opts);
     ASSERT_TRUE(st) << st.error().text();
+    r.Settle();  // the pages that follow a pass
   }
 
  public:

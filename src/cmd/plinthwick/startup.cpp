@@ -140,6 +140,7 @@ int Serve(const std::string& http, stor::DB& db, render::Renderer& renderer, con
   }
   watcher.join();
   scheduler.Stop();
+  renderer.Settle();  // the pages that still follow the last save
   if (stopping) {
     log::Info("web server stopped");
     return 0;
