@@ -4,9 +4,9 @@
 // site links and sanitising.
 //
 // Then the hostile shapes of the Markdown tests through each way into the
-// parser (the site's Markdown, the simple dialect, the teaser) at 16, 64
-// and 256 KB. The "per_byte" counter (seconds per input byte) stays flat
-// across the sizes when the time is linear.
+// parser (the site's Markdown, bare and sanitised, the simple dialect, the
+// teaser) at 64 KB, 256 KB and 1 MB. The "per_byte" counter (seconds per
+// input byte) stays flat across the sizes when the time is linear.
 #include <benchmark/benchmark.h>
 #include <cmark-gfm.h>
 #include <unistd.h>
@@ -111,6 +111,11 @@ const Entry kEntries[] = {
        auto html = mark::Default(*TheSite().db, mark::NoCensor::No).Convert(in);
        return html ? html->size() : 0;
      }},
+    {"ConvertSanitised",  // as templates publish it
+     [](const std::string& in) {
+       std::vector<funcs::mark::Arg> args = {in};
+       return funcs::mark::Convert(*TheSite().db, args).html.size();
+     }},
     {"Simple",
      [](const std::string& in) {
        auto html = mark::simple::Simple(in);
@@ -134,7 +139,7 @@ void RunHostile(benchmark::State& state, const Entry& entry, const std::string& 
 void RegisterHostile() {
   for (const auto& shape : mark::testing::HostileShapes()) {
     for (const Entry& entry : kEntries) {
-      for (size_t size : {16'000, 64'000, 256'000}) {
+      for (size_t size : {64'000, 256'000, 1'000'000}) {
         std::string name = std::string("BM_Hostile/") + entry.name + "/" + shape.name + "/" + std::to_string(size);
         std::replace(name.begin(), name.end(), ' ', '_');
         benchmark::RegisterBenchmark(name.c_str(), RunHostile, entry, shape.make(size))

@@ -2,16 +2,13 @@
 
 #include <string_view>
 
+#include "testutil/text.h"
+
 namespace mark::testing {
 
 namespace {
 
-std::string Repeat(std::string_view s, size_t n) {
-  std::string out;
-  out.reserve(s.size() * n);
-  for (size_t i = 0; i < n; ++i) out += s;
-  return out;
-}
+using testutil::Repeat;
 
 // One line opening containers with markers for half the bytes, then lazy
 // continuation lines for the other half.

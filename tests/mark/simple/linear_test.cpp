@@ -7,14 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "testutil/text.h"
+
 namespace mark::simple {
 namespace {
 
-std::string Repeat(std::string_view s, size_t n) {
-  std::string out;
-  for (size_t i = 0; i < n; ++i) out += s;
-  return out;
-}
+using testutil::Repeat;
 
 std::string Render(const std::string& src) {
   char* html = cmark_markdown_to_html(src.data(), src.size(), CMARK_OPT_DEFAULT);
