@@ -2,10 +2,16 @@
 // real database, render and sanitise, beside the bare render of the same
 // text by the Markdown library. The ratio between the two is the price of
 // site links and sanitising.
+//
+// Then the hostile shapes of the Markdown tests through each way into the
+// parser (the site's Markdown, bare and sanitised, the simple dialect, the
+// teaser) at 64 KB, 256 KB and 1 MB. The "per_byte" counter (seconds per
+// input byte) stays flat across the sizes when the time is linear.
 #include <benchmark/benchmark.h>
 #include <cmark-gfm.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -13,6 +19,9 @@
 
 #include "embedded/migrations.h"
 #include "funcs/mark/mark.h"
+#include "mark/hostile_corpus.h"
+#include "mark/mark.h"
+#include "mark/simple/simple.h"
 #include "stor/migrate/migrate.h"
 #include "stor/post/post.h"
 
@@ -90,6 +99,63 @@ void BM_MarkConvert(benchmark::State& state) {
 }
 BENCHMARK(BM_MarkConvert)->Unit(benchmark::kMicrosecond);
 
+// The ways into the parser, each returning the size of what it made.
+struct Entry {
+  const char* name;
+  size_t (*run)(const std::string& in);
+};
+
+const Entry kEntries[] = {
+    {"Convert",
+     [](const std::string& in) {
+       auto html = mark::Default(*TheSite().db, mark::NoCensor::No).Convert(in);
+       return html ? html->size() : 0;
+     }},
+    {"ConvertSanitised",  // as templates publish it
+     [](const std::string& in) {
+       std::vector<funcs::mark::Arg> args = {in};
+       return funcs::mark::Convert(*TheSite().db, args).html.size();
+     }},
+    {"Simple",
+     [](const std::string& in) {
+       auto html = mark::simple::Simple(in);
+       return html ? html->size() : 0;
+     }},
+    {"Teaser",
+     [](const std::string& in) {
+       auto words = mark::simple::Teaser(in, 250);
+       return words ? words->size() : 0;
+     }},
+};
+
+void RunHostile(benchmark::State& state, const Entry& entry, const std::string& in) {
+  for (auto _ : state) benchmark::DoNotOptimize(entry.run(in));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
+  state.counters["per_byte"] = benchmark::Counter(static_cast<double>(in.size()),
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+
+void RegisterHostile() {
+  for (const auto& shape : mark::testing::HostileShapes()) {
+    for (const Entry& entry : kEntries) {
+      for (size_t size : {64'000, 256'000, 1'000'000}) {
+        std::string name = std::string("BM_Hostile/") + entry.name + "/" + shape.name + "/" + std::to_string(size);
+        std::replace(name.begin(), name.end(), ' ', '_');
+        benchmark::RegisterBenchmark(name.c_str(), RunHostile, entry, shape.make(size))
+            ->Unit(benchmark::kMillisecond);
+      }
+    }
+  }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  RegisterHostile();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -7,6 +7,7 @@
 #include "funcs/media/media.h"
 #include "mark/headingid.h"
 #include "mark/simple/autolink.h"
+#include "mark/simple/linear.h"
 #include "mark/simple/simple.h"
 #include "util/html.h"
 #include "util/log/log.h"
@@ -202,7 +203,8 @@ util::Result<simple::Doc> Converter::Parse(std::string_view src) {
   cmark_parser* parser = cmark_parser_new(kOptions);
   if (parser == nullptr) return util::Fail("markdown parser failed");
   if (cmark_syntax_extension* st = Strikethrough()) cmark_parser_attach_syntax_extension(parser, st);
-  cmark_parser_feed(parser, src.data(), src.size());
+  const std::string text = simple::KeepLinear(src);
+  cmark_parser_feed(parser, text.data(), text.size());
   simple::Doc doc(cmark_parser_finish(parser));
   cmark_parser_free(parser);
   if (!doc) return util::Fail("markdown parser failed");

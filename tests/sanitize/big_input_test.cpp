@@ -7,16 +7,12 @@
 
 #include "sanitize/output_check.h"
 #include "sanitize/sanitize.h"
+#include "testutil/text.h"
 
 namespace sanitize {
 namespace {
 
-std::string Repeat(std::string_view s, int n) {
-  std::string out;
-  out.reserve(s.size() * n);
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
+using testutil::Repeat;
 
 // n start tags of the same element with distinct attribute values.
 std::string Distinct(std::string_view before, std::string_view after, int n) {

@@ -2,17 +2,15 @@
 
 #include <string_view>
 
+#include "testutil/text.h"
+
 namespace sanitize::testing {
 
 namespace {
 
 using namespace std::string_literals;
 
-std::string Repeat(std::string_view s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
+using testutil::Repeat;
 
 }  // namespace
 

@@ -5,22 +5,11 @@
 #include <vector>
 
 #include "mark/simple/htmlblock.h"
+#include "mark/simple/lines.h"
 
 namespace mark::simple {
 
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The white space that must follow a list or heading marker; the end of the
-// line counts as such too.
-bool EndsMarker(std::string_view line, size_t i) { return i >= line.size() || IsBlank(line[i]); }
-
-bool BlankFrom(std::string_view line, size_t i) {
-  return std::all_of(line.begin() + static_cast<std::ptrdiff_t>(i), line.end(), IsBlank);
-}
 
 // Code spans and backtick fences go at once: every backtick not yet escaped
 // gets a backslash.
@@ -89,8 +78,6 @@ class Cursor {
   }
 
  private:
-  static int NextColumn(char c, int col) { return c == '\t' ? col + 4 - col % 4 : col + 1; }
-
   std::string_view line_;
   size_t pos_ = 0;   // byte at the cursor
   int col_ = 0;      // column of the cursor
@@ -110,19 +97,6 @@ bool IsATXHeading(std::string_view line, size_t at) {
 
 bool IsSetextUnderline(std::string_view line, size_t at) {
   return BlankFrom(line, at + RunOf(line, at, line[at]));
-}
-
-bool IsThematicBreak(std::string_view line, size_t at) {
-  char mark = line[at];
-  size_t marks = 0;
-  for (size_t i = at; i < line.size(); ++i) {
-    if (line[i] == mark) {
-      ++marks;
-    } else if (!IsBlank(line[i])) {
-      return false;
-    }
-  }
-  return marks >= 3;
 }
 
 // Whether the line, at its first non-blank character at (indented less than
@@ -272,17 +246,10 @@ std::string EscapeForeignBlocks(std::string_view text) {
   std::string out;
   out.reserve(src.size() + src.size() / 8);
   Scanner scanner;
-  size_t start = 0;
-  while (start < src.size()) {
-    size_t end = src.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = src.size();
-    scanner.Rewrite(std::string_view(src).substr(start, end - start), out);
-    size_t next = end;
-    if (next < src.size() && src[next] == '\r') ++next;
-    if (next < src.size() && src[next] == '\n') ++next;
-    out.append(src, end, next - end);
-    start = next;
-  }
+  ForEachLine(src, [&](std::string_view line, std::string_view end) {
+    scanner.Rewrite(line, out);
+    out += end;
+  });
   return out;
 }
 

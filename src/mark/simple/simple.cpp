@@ -7,6 +7,7 @@
 
 #include "mark/simple/autolink.h"
 #include "mark/simple/blocks.h"
+#include "mark/simple/linear.h"
 #include "mark/simple/node.h"
 #include "util/html.h"
 
@@ -160,7 +161,7 @@ cmark_node* Render(std::string& out, cmark_node* n, bool enter) {
 }  // namespace
 
 util::Result<Doc> ParseSimple(std::string_view src) {
-  Doc doc = Parse(EscapeForeignBlocks(src), kOptions);
+  Doc doc = Parse(EscapeForeignBlocks(KeepLinear(src)), kOptions);
   if (!doc) return util::Fail("markdown parser failed");
   cmark_consolidate_text_nodes(doc.get());
   Linkify(doc.get());

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "mark/simple/linear.h"
 #include "mark/simple/node.h"
 #include "mark/simple/simple.h"
 #include "util/strings.h"
@@ -44,7 +45,7 @@ bool IsAutolink(cmark_node* link) {
 
 util::Result<std::string> Teaser(std::string_view src, int limit) {
   if (limit <= 0) limit = 250;
-  Doc doc = Parse(src, CMARK_OPT_DEFAULT);
+  Doc doc = Parse(KeepLinear(src), CMARK_OPT_DEFAULT);
   if (!doc) return util::Fail("markdown parser failed");
 
   std::string out;
