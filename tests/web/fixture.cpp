@@ -47,6 +47,16 @@ void ConsoleTest::TearDown() {
   if (serving_.joinable()) serving_.join();
 }
 
+void ConsoleTest::SetUpLimitMB(std::int64_t mb) {
+  auto site = stor::site::Fetch(*db_);
+  ASSERT_TRUE(site) << site.error().text();
+  site->UpLimitMB = mb;
+  auto tx = db_->Begin();
+  ASSERT_TRUE(tx);
+  ASSERT_TRUE(site->Update(*tx));
+  ASSERT_TRUE(tx->Commit());
+}
+
 httplib::Client ConsoleTest::Client() const {
   httplib::Client c("127.0.0.1", server_->Port());
   c.set_connection_timeout(10);

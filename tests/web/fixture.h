@@ -36,6 +36,9 @@ class ConsoleTest : public ::testing::Test {
   httplib::Result Post(const std::string& path, const httplib::MultipartFormDataItems& form,
                        const httplib::Headers& headers = {}) const;
 
+  // Stores the site's upload limit in megabytes (of 1,000,000 bytes).
+  void SetUpLimitMB(std::int64_t mb);
+
   std::string Origin() const { return "http://127.0.0.1:" + std::to_string(server_->Port()); }
 
   testutil::ScratchDir dir_;
