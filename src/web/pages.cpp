@@ -22,6 +22,7 @@ struct Section {
 const std::vector<Section>& Sections() {
   static const std::vector<Section> s = {
       {"tag", {"list", "view", "edit", "delete"}},
+      {"feed", {"list", "view", "edit", "delete"}},
   };
   return s;
 }
