@@ -1,14 +1,23 @@
 #include "web/fixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "stor/site/site.h"
 #include "stor/version/version.h"
 #include "testutil/db.h"
 #include "theme/theme.h"
+#include "util/fd.h"
+#include "util/tmpdir.h"
 
 namespace web {
 
 void ConsoleTest::SetUp() {
   testutil::LogCapture quiet;
+  // Start-up makes the temporary directory, where large uploads are spooled.
+  ASSERT_TRUE(util::CreateTmpDir());
   db_ = testutil::MigratedDB(dir_);
   dest_ = dir_ / "www";
   auto site = stor::site::New();
@@ -45,6 +54,28 @@ void ConsoleTest::Start(Guard guard) {
 void ConsoleTest::TearDown() {
   if (server_) server_->Stop();
   if (serving_.joinable()) serving_.join();
+}
+
+std::string ConsoleTest::RawHead(const std::string& path) const {
+  util::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(server_->Port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ADD_FAILURE() << "cannot connect";
+    return "";
+  }
+  const std::string req =
+      "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_->Port()) + "\r\nConnection: close\r\n\r\n";
+  if (::send(fd.get(), req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) {
+    ADD_FAILURE() << "cannot send";
+    return "";
+  }
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fd.get(), buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<size_t>(n));
+  return got.substr(0, got.find("\r\n\r\n"));
 }
 
 void ConsoleTest::SetUpLimitMB(std::int64_t mb) {

@@ -36,6 +36,10 @@ class ConsoleTest : public ::testing::Test {
   httplib::Result Post(const std::string& path, const httplib::MultipartFormDataItems& form,
                        const httplib::Headers& headers = {}) const;
 
+  // The status line and headers of a GET answer exactly as sent; the
+  // client decodes %XX in header values.
+  std::string RawHead(const std::string& path) const;
+
   // Stores the site's upload limit in megabytes (of 1,000,000 bytes).
   void SetUpLimitMB(std::int64_t mb);
 
