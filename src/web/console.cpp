@@ -39,6 +39,7 @@ util::Result<std::unique_ptr<Console>> Console::New(stor::DB& db, render::Render
   static constexpr Section kSections[] = {
       {"/admin/tag/", MountTags},
       {"/admin/feed/", MountFeeds},
+      {"/admin/file/", MountFiles},
   };
   for (const auto& s : kSections) {
     auto sub = std::make_unique<Router>();

@@ -23,6 +23,7 @@ const std::vector<Section>& Sections() {
   static const std::vector<Section> s = {
       {"tag", {"list", "view", "edit", "delete"}},
       {"feed", {"list", "view", "edit", "delete"}},
+      {"file", {"list", "view", "edit", "delete"}},
   };
   return s;
 }
