@@ -24,6 +24,7 @@ const std::vector<Section>& Sections() {
       {"tag", {"list", "view", "edit", "delete"}},
       {"feed", {"list", "view", "edit", "delete"}},
       {"file", {"list", "view", "edit", "delete"}},
+      {"water", {"list", "view", "edit", "delete"}},
   };
   return s;
 }
