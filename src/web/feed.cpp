@@ -99,8 +99,10 @@ Data FeedsData(const Request& req, const Env& env, std::string_view action, std:
   return RecordsData(req, env, action, "Feed", "Feeds", feeds);
 }
 
+constexpr auto kFetch = [](stor::DB& db, const stor::ID& id) { return stor::feed::FetchByID(db, id); };
+
 std::optional<Feed> PathFeed(const Env& env, const Request& req, Response& res) {
-  return PathRecord(env, req, res, [](stor::DB& db, const stor::ID& id) { return stor::feed::FetchByID(db, id); });
+  return PathRecord(env, req, res, kFetch);
 }
 
 void List(const Env& env, Request& req, Response& res) {
@@ -132,15 +134,9 @@ void View(const Env& env, Request& req, Response& res) {
 }
 
 void Edit(const Env& env, Request& req, Response& res) {
-  Feed f;
-  if (req.Param("id").empty()) {
-    f.ID = stor::NewID();
-  } else {
-    auto found = PathFeed(env, req, res);
-    if (!found) return;
-    f = std::move(*found);
-  }
-  RenderPage(env, req, res, "feed/edit", FeedsData(req, env, "edit", {FeedData(f)}), "feed edit");
+  auto f = PathRecordOrNew(env, req, res, kFetch);
+  if (!f) return;
+  RenderPage(env, req, res, "feed/edit", FeedsData(req, env, "edit", {FeedData(*f)}), "feed edit");
 }
 
 void DeleteConfirm(const Env& env, Request& req, Response& res) {
@@ -154,10 +150,7 @@ void DeleteConfirm(const Env& env, Request& req, Response& res) {
 void Delete(const Env& env, Request& req, Response& res) {
   auto f = PathFeed(env, req, res);
   if (!f) return;
-  if (auto st = f->Delete(env.db); !st) return Error(res, &req, 500, st.error().text());
-  Publish(env, req, Clean::Yes, "failed to clear feed from website");
-  res.Redirect("/admin/feed/list/?deleted");
-  Info(req, 302, "feed delete");
+  DeleteAndList(env, req, res, *f, "failed to clear feed from website", "/admin/feed/list/", "feed delete");
 }
 
 }  // namespace

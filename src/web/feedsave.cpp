@@ -10,6 +10,7 @@
 #include "util/strings.h"
 #include "web/formnum.h"
 #include "web/log.h"
+#include "web/records.h"
 
 namespace web {
 
@@ -109,9 +110,7 @@ void SaveFeed(const Env& env, Request& req, Response& res) {
                    return stor::ref::SaveFeed(tx, f);
                  });
   if (!st) return Error(res, &req, 500, st.error().text());
-  Publish(env, req, Clean::No, "failed to render after saving feed");
-  res.Redirect("/admin/feed/view/" + f.ID.String() + "/?saved");
-  Info(req, 302, "feed save");
+  ShowSaved(env, req, res, Clean::No, "failed to render after saving feed", "/admin/feed/view/", f.ID, "feed save");
 }
 
 }  // namespace web

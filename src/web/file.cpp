@@ -30,8 +30,10 @@ Data FileData(const File& f) {
   return d;
 }
 
+constexpr auto kFetch = [](stor::DB& db, const stor::ID& id) { return stor::file::FetchByID(db, id); };
+
 std::optional<File> PathFile(const Env& env, const Request& req, Response& res) {
-  return PathRecord(env, req, res, [](stor::DB& db, const stor::ID& id) { return stor::file::FetchByID(db, id); });
+  return PathRecord(env, req, res, kFetch);
 }
 
 void List(const Env& env, Request& req, Response& res) {
@@ -61,14 +63,9 @@ void DeleteConfirm(const Env& env, Request& req, Response& res) {
 }
 
 void Save(const Env& env, Request& req, Response& res) {
-  File f;
-  if (req.Param("id").empty()) {
-    f.ID = stor::NewID();
-  } else {
-    auto found = PathFile(env, req, res);
-    if (!found) return;
-    f = std::move(*found);
-  }
+  auto found = PathRecordOrNew(env, req, res, kFetch);
+  if (!found) return;
+  File& f = *found;
   if (auto st = req.ParseForm(); !st) {
     return Error(res, &req, 400, "issue parsing multipart form data: " + st.error().text());
   }
@@ -94,18 +91,14 @@ void Save(const Env& env, Request& req, Response& res) {
   // A file published under a new link leaves its old path; only a cleaning
   // pass removes the copy there.
   const bool moved = !old_link.empty() && old_link != f.Link;
-  Publish(env, req, moved ? Clean::Yes : Clean::No, "failed to render file");
-  res.Redirect("/admin/file/view/" + f.ID.String() + "/?saved");
-  Info(req, 302, "file save");
+  ShowSaved(env, req, res, moved ? Clean::Yes : Clean::No, "failed to render file", "/admin/file/view/", f.ID,
+            "file save");
 }
 
 void Delete(const Env& env, Request& req, Response& res) {
   auto f = PathFile(env, req, res);
   if (!f) return;
-  if (auto st = f->Delete(env.db); !st) return Error(res, &req, 500, st.error().text());
-  Publish(env, req, Clean::Yes, "failed to clear file from website");
-  res.Redirect("/admin/file/list/?deleted");
-  Info(req, 302, "file delete");
+  DeleteAndList(env, req, res, *f, "failed to clear file from website", "/admin/file/list/", "file delete");
 }
 
 void Download(const Env& env, Request& req, Response& res) {

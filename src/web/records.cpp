@@ -14,6 +14,13 @@ Data RecordsData(const Request& req, const Env& env, std::string_view action, st
   return d;
 }
 
+void ShowSaved(const Env& env, const Request& req, Response& res, Clean clean, std::string_view warn,
+               std::string_view view, const stor::ID& id, std::string_view msg) {
+  Publish(env, req, clean, warn);
+  res.Redirect(std::string(view) + id.String() + "/?saved");
+  Info(req, 302, msg);
+}
+
 void SetText(Data& d, std::string_view key, std::string text) {
   if (!text.empty()) d.set(std::string(key), std::move(text));
 }

@@ -28,6 +28,33 @@ auto PathRecord(const Env& env, const Request& req, Response& res, Fetch fetch)
   return std::move(*rec);
 }
 
+// Deletes the record outside any transaction, publishes with cleaning so
+// that its files leave the site (a failure is logged with warn), answers
+// 302 to list + "?deleted" and logs msg. A failed deletion answers 500.
+template <typename Record>
+void DeleteAndList(const Env& env, const Request& req, Response& res, const Record& rec, std::string_view warn,
+                   std::string_view list, std::string_view msg) {
+  if (auto st = rec.Delete(env.db); !st) return Error(res, &req, 500, st.error().text());
+  Publish(env, req, Clean::Yes, warn);
+  res.Redirect(std::string(list) + "?deleted");
+  Info(req, 302, msg);
+}
+
+// After a committed save: publishes (a failure is logged with warn),
+// answers 302 to view + id + "/?saved" and logs msg.
+void ShowSaved(const Env& env, const Request& req, Response& res, Clean clean, std::string_view warn,
+               std::string_view view, const stor::ID& id, std::string_view msg);
+
+// The same, or a new record with a fresh ID when the route has no {id}.
+template <typename Fetch>
+auto PathRecordOrNew(const Env& env, const Request& req, Response& res, Fetch fetch)
+    -> std::optional<typename std::invoke_result_t<Fetch, stor::DB&, const stor::ID&>::value_type> {
+  if (!req.Param("id").empty()) return PathRecord(env, req, res, fetch);
+  typename std::invoke_result_t<Fetch, stor::DB&, const stor::ID&>::value_type rec;
+  rec.ID = stor::NewID();
+  return rec;
+}
+
 // The page data with the section's records under many ("Feeds") and the
 // first of them, when there is one, under one ("Feed").
 Data RecordsData(const Request& req, const Env& env, std::string_view action, std::string_view one,

@@ -46,8 +46,10 @@ Data WaterData(const Water& w) {
   return d;
 }
 
+constexpr auto kFetch = [](stor::DB& db, const stor::ID& id) { return stor::water::FetchByID(db, id); };
+
 std::optional<Water> PathWater(const Env& env, const Request& req, Response& res) {
-  return PathRecord(env, req, res, [](stor::DB& db, const stor::ID& id) { return stor::water::FetchByID(db, id); });
+  return PathRecord(env, req, res, kFetch);
 }
 
 Data WatersData(const Request& req, const Env& env, std::string_view action, const std::vector<Data>& waters) {
@@ -99,16 +101,11 @@ bool ReadPlacement(Request& req, Response& res, ::img::WtrConf& conf) {
 }
 
 void Save(const Env& env, Request& req, Response& res) {
-  Water w;
   const bool existing = !req.Param("id").empty();
-  if (existing) {
-    auto found = PathWater(env, req, res);
-    if (!found) return;
-    w = std::move(*found);
-  } else {
-    w.ID = stor::NewID();
-    w.Img.WaterConf = ::img::WtrConf::Default();
-  }
+  auto found = PathRecordOrNew(env, req, res, kFetch);
+  if (!found) return;
+  Water& w = *found;
+  if (!existing) w.Img.WaterConf = ::img::WtrConf::Default();
   if (auto st = req.ParseForm(); !st) {
     return Error(res, &req, 400, "issue parsing multipart form data: " + st.error().text());
   }
@@ -131,18 +128,15 @@ void Save(const Env& env, Request& req, Response& res) {
                   "failed to rollback watermark save"},
                  [&](stor::Tx& tx) { return w.Save(tx); });
   if (!st) return Error(res, &req, SaveStatus(st.error()), st.error().text());
-  Publish(env, req, Clean::No, "failed to render images after saving watermark");
-  res.Redirect("/admin/water/view/" + w.ID.String() + "/?saved");
-  Info(req, 302, "watermark save");
+  ShowSaved(env, req, res, Clean::No, "failed to render images after saving watermark", "/admin/water/view/", w.ID,
+            "watermark save");
 }
 
 void Delete(const Env& env, Request& req, Response& res) {
   auto w = PathWater(env, req, res);
   if (!w) return;
-  if (auto st = w->Delete(env.db); !st) return Error(res, &req, 500, st.error().text());
-  Publish(env, req, Clean::Yes, "failed to render images after deleting watermark");
-  res.Redirect("/admin/water/list/?deleted");
-  Info(req, 302, "watermark delete");
+  DeleteAndList(env, req, res, *w, "failed to render images after deleting watermark", "/admin/water/list/",
+                "watermark delete");
 }
 
 void Download(const Env& env, Request& req, Response& res) {
