@@ -19,8 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 class FeedPagesTest : public ConsoleTest {
  protected:
   // The edit form as the browser sends it, with some fields changed and
@@ -150,13 +148,7 @@ TEST_F(FeedPagesTest, ErrorAnswers) {
   Start();
   SetUpLimitMB(1);
   const std::string missing = stor::NewID().String();
-  struct Case {
-    const char* name;
-    std::function<httplib::Result()> send;
-    int status;
-    std::string body;  // the start of the body
-  };
-  const Case cases[] = {
+  ExpectErrors({
       {"malformed id", [&] { return Get("/admin/feed/view/abc/"); }, 400,
        "id: abc: invalid ID not 15 upper-case base32 characters\n"},
       {"unknown id", [&] { return Get("/admin/feed/view/" + missing + "/"); }, 404, "id " + missing},
@@ -183,15 +175,7 @@ TEST_F(FeedPagesTest, ErrorAnswers) {
        400, "Logo size exceeds limit: 1.00 MB (1000001 bytes)\n"},
       {"logo that is no picture",
        [&] { return Save(stor::NewID().String(), {}, {FilePart("img", "not a picture", "logo.png")}); }, 500, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto res = c.send();
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, c.status);
-    EXPECT_TRUE(res->body.starts_with(c.body)) << res->body;
-    EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain; charset=utf-8");
-  }
+  });
   EXPECT_TRUE(log.Contains("req.method=POST req.url=/admin/feed/save/ status=400"));
   // Nothing of the refused forms was stored.
   auto all = stor::feed::FetchList(*db_);

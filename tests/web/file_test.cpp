@@ -13,8 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 class FilePagesTest : public ConsoleTest {
  protected:
   // Uploads bytes as a new file at link; returns the answer.
@@ -199,13 +197,7 @@ TEST_F(FilePagesTest, ErrorAnswers) {
   testutil::LogCapture log;
   Start();
   const std::string missing = stor::NewID().String();
-  struct Case {
-    const char* name;
-    std::function<httplib::Result()> send;
-    int status;
-    std::string body;  // the start of the body
-  };
-  const Case cases[] = {
+  ExpectErrors({
       {"malformed id", [&] { return Get("/admin/file/view/abc/"); }, 400,
        "id: abc: invalid ID not 15 upper-case base32 characters\n"},
       {"malformed id to download", [&] { return Get("/admin/file/dl/abc/"); }, 400, "id: abc: "},
@@ -220,15 +212,7 @@ TEST_F(FilePagesTest, ErrorAnswers) {
       {"forbidden character", [&] { return Upload("/a<b.txt", "x"); }, 500, "file validation errors:\n\t[file.link]: "},
       {"new file without content", [&] { return Post("/admin/file/save/", {Field("link", "/empty.txt")}); }, 500,
        "file: failed to create new: "},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto res = c.send();
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, c.status);
-    EXPECT_TRUE(res->body.starts_with(c.body)) << res->body;
-    EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain; charset=utf-8");
-  }
+  });
   EXPECT_TRUE(log.Contains("req.method=GET req.url=/admin/file/view/abc/ status=400"));
   EXPECT_EQ(Count(), 0u);
 }

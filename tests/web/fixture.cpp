@@ -108,4 +108,15 @@ httplib::Result ConsoleTest::Post(const std::string& path, const httplib::Multip
   return res;
 }
 
+void ExpectErrors(const std::vector<ErrorCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = c.send();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status) << res->body;
+    EXPECT_TRUE(res->body.starts_with(c.body)) << res->body;
+    EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+  }
+}
+
 }  // namespace web

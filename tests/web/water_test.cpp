@@ -17,8 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 class WaterPagesTest : public ConsoleTest {
  protected:
   static std::string PNG(int w, int h) { return testutil::SaveAs(testutil::Photo(w, h, 4), ".png"); }
@@ -151,13 +149,7 @@ TEST_F(WaterPagesTest, ErrorAnswers) {
   ASSERT_EQ(id.size(), 15u);
   const std::string save = "/admin/water/save/" + id + "/";
   const std::string missing = stor::NewID().String();
-  struct Case {
-    const char* name;
-    std::function<httplib::Result()> send;
-    int status;
-    std::string body;  // the start of the body
-  };
-  const Case cases[] = {
+  ExpectErrors({
       {"malformed id", [&] { return Get("/admin/water/view/abc/"); }, 400,
        "id: abc: invalid ID not 15 upper-case base32 characters\n"},
       {"unknown id", [&] { return Get("/admin/water/view/" + missing + "/"); }, 404, "id " + missing},
@@ -183,15 +175,7 @@ TEST_F(WaterPagesTest, ErrorAnswers) {
       {"upload that is no picture",
        [&] { return Post("/admin/water/save/", {FilePart("data", "not a picture", "bad.png")}); }, 500,
        "error while inputting data: "},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto res = c.send();
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, c.status) << res->body;
-    EXPECT_TRUE(res->body.starts_with(c.body)) << res->body;
-    EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain; charset=utf-8");
-  }
+  });
   EXPECT_TRUE(log.Contains("req.url=" + save + " status=400"));
   // The refused forms changed nothing.
   auto all = stor::water::FetchList(*db_);
