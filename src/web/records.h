@@ -1,5 +1,6 @@
 // Helpers of the record sections (feeds, files, watermarks): the record of
-// the route's {id}, and the page data that holds a section's records.
+// the route's {id}, the steps that end a delete or a save, and the page data
+// that holds a section's records.
 #pragma once
 
 #include <optional>

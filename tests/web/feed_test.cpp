@@ -156,6 +156,11 @@ TEST_F(FeedPagesTest, ErrorAnswers) {
       {"unknown id to delete", [&] { return Post("/admin/feed/delete/" + missing + "/", {}); }, 404, "id " + missing},
       {"post to the list", [&] { return Post("/admin/feed/list/", {}); }, 405, "Method Not Allowed"},
       {"malformed id to save", [&] { return Save("abc"); }, 400, "id: abc: invalid ID"},
+      {"malformed form",
+       [&] {
+         return Client().Post("/admin/feed/save/?id=" + missing, "garbage", "multipart/form-data; boundary=x");
+       },
+       400, "issue parsing multipart form data: "},
       {"display in capitals", [&] { return Save(stor::NewID().String(), {{"disp", "Grid"}}); }, 400,
        "scan: invalid feed display type: Grid\n"},
       {"no display", [&] { return Save(stor::NewID().String(), {{"disp", ""}}); }, 400,

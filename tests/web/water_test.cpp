@@ -158,6 +158,8 @@ TEST_F(WaterPagesTest, ErrorAnswers) {
        "id " + missing},
       {"unknown id to delete", [&] { return Post("/admin/water/delete/" + missing + "/", {}); }, 404, "id " + missing},
       {"post to the list", [&] { return Post("/admin/water/list/", {}); }, 405, "Method Not Allowed"},
+      {"malformed form", [&] { return Client().Post(save, "garbage", "multipart/form-data; boundary=x"); }, 400,
+       "issue parsing multipart form data: "},
       {"scale not a number", [&] { return Post(save, Form("logo", "big")); }, 400,
        "issue parsing scale as a number: parsing \"big\": invalid syntax\n"},
       {"angle not a number", [&] { return Post(save, Form("logo", "50", "")); }, 400,
