@@ -41,6 +41,9 @@ util::Result<std::unique_ptr<Console>> Console::New(stor::DB& db, render::Render
       {"/admin/tag/", MountTags},
       {"/admin/site/", MountSite},
       {"/admin/export/", MountExport},
+      {"/admin/feed/", MountFeeds},
+      {"/admin/file/", MountFiles},
+      {"/admin/water/", MountWaters},
   };
   for (const auto& s : kSections) {
     auto sub = std::make_unique<Router>();

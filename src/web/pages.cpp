@@ -24,6 +24,9 @@ const std::vector<Section>& Sections() {
       {"tag", {"list", "view", "edit", "delete"}},
       {"site", {"config"}},
       {"export", {"export"}},
+      {"feed", {"list", "view", "edit", "delete"}},
+      {"file", {"list", "view", "edit", "delete"}},
+      {"water", {"list", "view", "edit", "delete"}},
   };
   return s;
 }

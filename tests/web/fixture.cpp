@@ -1,14 +1,23 @@
 #include "web/fixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "stor/site/site.h"
 #include "stor/version/version.h"
 #include "testutil/db.h"
 #include "theme/theme.h"
+#include "util/fd.h"
+#include "util/tmpdir.h"
 
 namespace web {
 
 void ConsoleTest::SetUp() {
   testutil::LogCapture quiet;
+  // Start-up makes the temporary directory, where large uploads are spooled.
+  ASSERT_TRUE(util::CreateTmpDir());
   db_ = testutil::MigratedDB(dir_);
   dest_ = dir_ / "www";
   auto site = stor::site::New();
@@ -47,6 +56,38 @@ void ConsoleTest::TearDown() {
   if (serving_.joinable()) serving_.join();
 }
 
+std::string ConsoleTest::RawHead(const std::string& path) const {
+  util::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(server_->Port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ADD_FAILURE() << "cannot connect";
+    return "";
+  }
+  const std::string req =
+      "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_->Port()) + "\r\nConnection: close\r\n\r\n";
+  if (::send(fd.get(), req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) {
+    ADD_FAILURE() << "cannot send";
+    return "";
+  }
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fd.get(), buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<size_t>(n));
+  return got.substr(0, got.find("\r\n\r\n"));
+}
+
+void ConsoleTest::SetUpLimitMB(std::int64_t mb) {
+  auto site = stor::site::Fetch(*db_);
+  ASSERT_TRUE(site) << site.error().text();
+  site->UpLimitMB = mb;
+  auto tx = db_->Begin();
+  ASSERT_TRUE(tx);
+  ASSERT_TRUE(site->Update(*tx));
+  ASSERT_TRUE(tx->Commit());
+}
+
 httplib::Client ConsoleTest::Client() const {
   httplib::Client c("127.0.0.1", server_->Port());
   c.set_connection_timeout(10);
@@ -65,6 +106,17 @@ httplib::Result ConsoleTest::Post(const std::string& path, const httplib::Multip
   auto res = Client().Post(path, headers, form);
   EXPECT_TRUE(res) << path << ": " << httplib::to_string(res.error());
   return res;
+}
+
+void ExpectErrors(const std::vector<ErrorCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = c.send();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status) << res->body;
+    EXPECT_TRUE(res->body.starts_with(c.body)) << res->body;
+    EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+  }
 }
 
 }  // namespace web

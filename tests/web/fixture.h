@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "render/renderer.h"
 #include "stor/db.h"
@@ -36,6 +38,13 @@ class ConsoleTest : public ::testing::Test {
   httplib::Result Post(const std::string& path, const httplib::MultipartFormDataItems& form,
                        const httplib::Headers& headers = {}) const;
 
+  // The status line and headers of a GET answer exactly as sent; the
+  // client decodes %XX in header values.
+  std::string RawHead(const std::string& path) const;
+
+  // Stores the site's upload limit in megabytes (of 1,000,000 bytes).
+  void SetUpLimitMB(std::int64_t mb);
+
   std::string Origin() const { return "http://127.0.0.1:" + std::to_string(server_->Port()); }
 
   testutil::ScratchDir dir_;
@@ -46,6 +55,20 @@ class ConsoleTest : public ::testing::Test {
   std::unique_ptr<Server> server_;
   std::thread serving_;
 };
+
+// Whether text holds part.
+inline bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A request and the error answer it must get.
+struct ErrorCase {
+  const char* name;
+  std::function<httplib::Result()> send;
+  int status;
+  std::string body;  // the start of the plain-text body
+};
+
+// Sends each request in turn and checks its status, body and media type.
+void ExpectErrors(const std::vector<ErrorCase>& cases);
 
 // The text field of a multipart form.
 inline httplib::MultipartFormData Field(const std::string& name, const std::string& value) {

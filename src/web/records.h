@@ -1,0 +1,72 @@
+// Helpers of the record sections (feeds, files, watermarks): the record of
+// the route's {id}, the steps that end a delete or a save, and the page data
+// that holds a section's records.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "web/handler.h"
+#include "web/log.h"
+
+namespace web {
+
+// The record fetch(env.db, id) gives for the route's {id}. A malformed ID
+// answers 400 "id: <why>"; a missing record 404 and any other failure 500,
+// each with the failure's text. Nothing when the answer is written.
+template <typename Fetch>
+auto PathRecord(const Env& env, const Request& req, Response& res, Fetch fetch)
+    -> std::optional<typename std::invoke_result_t<Fetch, stor::DB&, const stor::ID&>::value_type> {
+  auto id = PathID(req, res);
+  if (!id) return std::nullopt;
+  auto rec = fetch(env.db, *id);
+  if (!rec) {
+    Fail(res, req, rec.error());
+    return std::nullopt;
+  }
+  return std::move(*rec);
+}
+
+// Deletes the record outside any transaction, publishes with cleaning so
+// that its files leave the site (a failure is logged with warn), answers
+// 302 to list + "?deleted" and logs msg. A failed deletion answers 500.
+template <typename Record>
+void DeleteAndList(const Env& env, const Request& req, Response& res, const Record& rec, std::string_view warn,
+                   std::string_view list, std::string_view msg) {
+  if (auto st = rec.Delete(env.db); !st) return Error(res, &req, 500, st.error().text());
+  Publish(env, req, Clean::Yes, warn);
+  res.Redirect(std::string(list) + "?deleted");
+  Info(req, 302, msg);
+}
+
+// After a committed save: publishes (a failure is logged with warn),
+// answers 302 to view + id + "/?saved" and logs msg.
+void ShowSaved(const Env& env, const Request& req, Response& res, Clean clean, std::string_view warn,
+               std::string_view view, const stor::ID& id, std::string_view msg);
+
+// The same, or a new record with a fresh ID when the route has no {id}.
+template <typename Fetch>
+auto PathRecordOrNew(const Env& env, const Request& req, Response& res, Fetch fetch)
+    -> std::optional<typename std::invoke_result_t<Fetch, stor::DB&, const stor::ID&>::value_type> {
+  if (!req.Param("id").empty()) return PathRecord(env, req, res, fetch);
+  typename std::invoke_result_t<Fetch, stor::DB&, const stor::ID&>::value_type rec;
+  rec.ID = stor::NewID();
+  return rec;
+}
+
+// The page data with the section's records under many ("Feeds") and the
+// first of them, when there is one, under one ("Feed").
+Data RecordsData(const Request& req, const Env& env, std::string_view action, std::string_view one,
+                 std::string_view many, const std::vector<Data>& records);
+
+// Sets key to text only when it prints something, so that a section on it
+// is skipped otherwise.
+void SetText(Data& d, std::string_view key, std::string text);
+
+// The status of a failed save: 400 for a record saved without its input
+// (ErrMissingInput), 500 for everything else.
+int SaveStatus(const util::Error& err);
+
+}  // namespace web
