@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/uloc.h>
 #include <unicode/uregion.h>
+#include <unicode/ustring.h>
 
 #include <array>
 
@@ -96,6 +97,28 @@ Result<std::string> CanonLangTag(std::string_view tag) {
     }
   }
   return canon;
+}
+
+}  // namespace util
+
+namespace util {
+
+std::string LangSelfName(std::string_view tag) {
+  std::array<char, ULOC_FULLNAME_CAPACITY> id{};
+  UErrorCode err = U_ZERO_ERROR;
+  const std::string t(tag);
+  uloc_forLanguageTag(t.c_str(), id.data(), static_cast<int32_t>(id.size()), nullptr, &err);
+  if (U_FAILURE(err) || id[0] == '\0') return t;
+  std::array<UChar, 256> name{};
+  err = U_ZERO_ERROR;
+  const int32_t n = uloc_getDisplayName(id.data(), id.data(), name.data(), static_cast<int32_t>(name.size()), &err);
+  if (U_FAILURE(err) || n <= 0 || err == U_USING_DEFAULT_WARNING) return t;
+  UErrorCode conv = U_ZERO_ERROR;
+  std::array<char, 1024> utf8{};
+  int32_t len = 0;
+  u_strToUTF8(utf8.data(), static_cast<int32_t>(utf8.size()), &len, name.data(), n, &conv);
+  if (U_FAILURE(conv)) return t;
+  return std::string(utf8.data(), static_cast<size_t>(len));
 }
 
 }  // namespace util

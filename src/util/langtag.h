@@ -20,3 +20,12 @@ namespace util {
 Result<std::string> CanonLangTag(std::string_view tag);
 
 }  // namespace util
+
+namespace util {
+
+// The name of the language of tag in that language itself ("English" for
+// en, "Deutsch" for de, "español (México)" for es-MX); the tag as given
+// when it names nothing the name table knows.
+std::string LangSelfName(std::string_view tag);
+
+}  // namespace util

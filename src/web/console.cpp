@@ -26,11 +26,13 @@ const Router& Console::GetRouter() const { return impl_->router; }
 
 util::Result<std::unique_ptr<Console>> Console::New(stor::DB& db, render::Renderer& renderer,
                                                     stor::version::Version version,
-                                                    render::Scheduler* scheduler) {
+                                                    render::Scheduler* scheduler,
+                                                    const stor::post::ThumbSource* thumbs) {
   std::unique_ptr<Console> c(new Console());
   Impl& impl = *c->impl_;
   impl.pages = TRY(Pages::Load());
-  impl.env = std::make_unique<Env>(Env{db, renderer, std::move(version), impl.pages, scheduler});
+  impl.env = std::make_unique<Env>(Env{db, renderer, std::move(version), impl.pages, scheduler,
+                                       thumbs != nullptr ? *thumbs : stor::post::ThumbSource::Default()});
   const Env& env = *impl.env;
 
   struct Section {
@@ -38,6 +40,7 @@ util::Result<std::unique_ptr<Console>> Console::New(stor::DB& db, render::Render
     void (*mount)(Router&, const Env&);
   };
   static constexpr Section kSections[] = {
+      {"/admin/post/", MountPosts},
       {"/admin/tag/", MountTags},
       {"/admin/site/", MountSite},
       {"/admin/export/", MountExport},

@@ -10,6 +10,7 @@
 #include "render/renderer.h"
 #include "render/scheduler.h"
 #include "stor/db.h"
+#include "stor/post/embed.h"
 #include "stor/version/version.h"
 #include "util/error.h"
 #include "web/router.h"
@@ -21,10 +22,12 @@ class Console {
   // Parses every console page (a failure means a broken build) and
   // registers the routes. The preview serves the destination folder of the
   // renderer's settings as they are now. The scheduler, when given, hears
-  // of every change.
+  // of every change. Thumbnails of embedded videos come from thumbs, by
+  // default YouTube's own host.
   static util::Result<std::unique_ptr<Console>> New(stor::DB& db, render::Renderer& renderer,
                                                    stor::version::Version version,
-                                                   render::Scheduler* scheduler = nullptr);
+                                                   render::Scheduler* scheduler = nullptr,
+                                                   const stor::post::ThumbSource* thumbs = nullptr);
   ~Console();
 
   const Router& GetRouter() const;

@@ -5,7 +5,6 @@
 #include <array>
 
 #include "funcs/human/human.h"
-#include "funcs/img/img.h"
 #include "funcs/mark/mark.h"
 #include "funcs/media/media.h"
 #include "stor/feed/feed.h"
@@ -29,23 +28,6 @@ constexpr std::int64_t kLongTeaser = 250;
 std::string Tease(const std::string& text, std::int64_t limit) {
   std::array<funcs::mark::Arg, 2> args{limit, text};
   return funcs::mark::Tease(args);
-}
-
-// The picture's size and its published views with their resolutions.
-Data ImgInfo(const stor::img::Img& im) {
-  Data d;
-  d.set("Size", funcs::human::Bytes(im.Size));
-  d.set("Alt", im.Alt);
-  Data views{Data::type::list};
-  for (const auto& l : im.Links().Slice()) {
-    Data v;
-    v.set("Path", l->Path());
-    v.set("String", l->String());
-    v.set("Res", funcs::img::Res(*l));
-    views.push_back(v);
-  }
-  d.set("Views", views);
-  return d;
 }
 
 // What every feed page prints of a feed.

@@ -16,6 +16,7 @@
 #include "render/scheduler.h"
 #include "stor/db.h"
 #include "stor/id.h"
+#include "stor/post/embed.h"
 #include "stor/version/version.h"
 #include "theme/tmpl.h"
 #include "util/error.h"
@@ -36,6 +37,7 @@ struct Env {
   stor::version::Version version;
   const Pages& pages;
   render::Scheduler* scheduler = nullptr;  // told after every pass that follows a change; may be null
+  stor::post::ThumbSource thumbs;          // where the thumbnails of embedded videos come from
 };
 
 // The product's home page, linked from the console's footer.

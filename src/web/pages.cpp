@@ -21,6 +21,7 @@ struct Section {
 
 const std::vector<Section>& Sections() {
   static const std::vector<Section> s = {
+      {"post", {"list", "view", "edit", "delete"}},
       {"tag", {"list", "view", "edit", "delete"}},
       {"site", {"config"}},
       {"export", {"export"}},

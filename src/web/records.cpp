@@ -2,6 +2,9 @@
 
 #include <kainjow/mustache.hpp>
 
+#include "funcs/human/human.h"
+#include "funcs/img/img.h"
+
 namespace web {
 
 Data RecordsData(const Request& req, const Env& env, std::string_view action, std::string_view one,
@@ -19,6 +22,22 @@ void ShowSaved(const Env& env, const Request& req, Response& res, Clean clean, s
   Publish(env, req, clean, warn);
   res.Redirect(std::string(view) + id.String() + "/?saved");
   Info(req, 302, msg);
+}
+
+Data ImgInfo(const stor::img::Img& im) {
+  Data d;
+  d.set("Size", funcs::human::Bytes(im.Size));
+  d.set("Alt", im.Alt);
+  Data views{Data::type::list};
+  for (const auto& l : im.Links().Slice()) {
+    Data v;
+    v.set("Path", l->Path());
+    v.set("String", l->String());
+    v.set("Res", funcs::img::Res(*l));
+    views.push_back(v);
+  }
+  d.set("Views", views);
+  return d;
 }
 
 void SetText(Data& d, std::string_view key, std::string text) {

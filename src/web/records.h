@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "stor/img/img.h"
 #include "web/handler.h"
 #include "web/log.h"
 
@@ -60,6 +61,10 @@ auto PathRecordOrNew(const Env& env, const Request& req, Response& res, Fetch fe
 // first of them, when there is one, under one ("Feed").
 Data RecordsData(const Request& req, const Env& env, std::string_view action, std::string_view one,
                  std::string_view many, const std::vector<Data>& records);
+
+// A picture's Size (human), Alt and its published Views, each with Path,
+// String (the address) and Res (the resolution).
+Data ImgInfo(const stor::img::Img& im);
 
 // Sets key to text only when it prints something, so that a section on it
 // is skipped otherwise.

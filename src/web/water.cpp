@@ -10,8 +10,8 @@
 #include "stor/water/water.h"
 #include "util/strings.h"
 #include "web/download.h"
-#include "web/formnum.h"
 #include "web/input.h"
+#include "web/placement.h"
 #include "web/records.h"
 #include "web/sections.h"
 
@@ -20,18 +20,6 @@ namespace web {
 namespace {
 
 using stor::water::Water;
-
-// A placement as the placement control shows it, in the shortest form that
-// reads back as the same number.
-Data ConfData(const ::img::WtrConf& c) {
-  Data d;
-  d.set("Scale", fmt::format("{}", c.Scale));
-  d.set("Angle", fmt::format("{}", c.Angle));
-  d.set("Trans", fmt::format("{}", c.Trans));
-  d.set("X", fmt::format("{}", c.X));
-  d.set("Y", fmt::format("{}", c.Y));
-  return d;
-}
 
 Data WaterData(const Water& w) {
   Data d;
@@ -42,7 +30,7 @@ Data WaterData(const Water& w) {
   d.set("X", std::to_string(w.Img.X));
   d.set("Y", std::to_string(w.Img.Y));
   d.set("Size", funcs::human::Bytes(w.Img.Size));
-  d.set("WtrConf", ConfData(w.Img.WaterConf.value_or(::img::WtrConf::Default())));
+  d.set("WtrConf", PlacementData(w.Img.WaterConf.value_or(::img::WtrConf::Default())));
   return d;
 }
 
@@ -74,30 +62,6 @@ void View(const Env& env, Request& req, Response& res) { Page(env, req, res, "vi
 void Edit(const Env& env, Request& req, Response& res) { Page(env, req, res, "edit", "watermark edit"); }
 void DeleteConfirm(const Env& env, Request& req, Response& res) {
   Page(env, req, res, "delete", "watermark delete confirm");
-}
-
-// The placement fields of the edit form into conf; false when the answer
-// is written.
-bool ReadPlacement(Request& req, Response& res, ::img::WtrConf& conf) {
-  struct Field {
-    const char* name;
-    const char* what;
-    float ::img::WtrConf::*member;
-  };
-  static constexpr Field kFields[] = {
-      {"scale", "scale", &::img::WtrConf::Scale},         {"angle", "angle", &::img::WtrConf::Angle},
-      {"trans", "transparency", &::img::WtrConf::Trans},  {"posx", "position X", &::img::WtrConf::X},
-      {"posy", "position Y", &::img::WtrConf::Y},
-  };
-  for (const auto& f : kFields) {
-    auto v = ParseFloat32(req.FormValue(f.name));
-    if (!v) {
-      Error(res, &req, 400, fmt::format("issue parsing {} as a number: {}", f.what, v.error().text()));
-      return false;
-    }
-    conf.*f.member = *v;
-  }
-  return true;
 }
 
 void Save(const Env& env, Request& req, Response& res) {

@@ -8,12 +8,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "render/renderer.h"
 #include "stor/db.h"
+#include "stor/post/embed.h"
 #include "testutil/testutil.h"
 #include "web/console.h"
 #include "web/guard.h"
@@ -46,6 +48,10 @@ class ConsoleTest : public ::testing::Test {
   void SetUpLimitMB(std::int64_t mb);
 
   std::string Origin() const { return "http://127.0.0.1:" + std::to_string(server_->Port()); }
+
+  // Where the console fetches thumbnails of embedded videos; YouTube's own
+  // host unless a test sets a local one before Start.
+  std::optional<stor::post::ThumbSource> thumbs_;
 
   testutil::ScratchDir dir_;
   std::unique_ptr<stor::DB> db_;

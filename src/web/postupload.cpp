@@ -1,0 +1,115 @@
+// The list page's multi-file upload. Files are stored in form order, one
+// transaction each, and the first failure ends the request; but turning a
+// file into a post (decoding, scaling and encoding its picture, copying its
+// audio or video) is the slow part, so the next files are converted ahead
+// on the other cores while the current one is stored. At most one file per
+// core is converted ahead, so the memory held does not grow with the
+// number of files, and no file after one that fails its checks is touched.
+#include <algorithm>
+#include <cctype>
+#include <deque>
+#include <future>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "mime/mime.h"
+#include "stor/post/post.h"
+#include "stor/site/site.h"
+#include "web/log.h"
+#include "web/postsave.h"
+#include "web/records.h"
+
+namespace web {
+
+namespace {
+
+using stor::post::Post;
+
+// A failure answered with status and text.
+struct Failure {
+  int status = 0;
+  std::string text;
+};
+
+// One file on its way to the database: either failed at once, or being
+// converted.
+struct Pending {
+  std::optional<Failure> failed;
+  std::future<std::variant<Post, Failure>> post;
+};
+
+// The new post of a file: named after it, with the site's defaults, its
+// media taken in (and a video's first frame as its picture).
+std::variant<Post, Failure> Convert(util::Context ctx, stor::DB& db, const stor::site::Site& site,
+                                    const std::string& filename, const std::string& type,
+                                    std::unique_ptr<util::Reader> reader) {
+  Post p;
+  p.ID = stor::NewID();
+  std::string prefix = p.ID.String().substr(0, 5);
+  std::transform(prefix.begin(), prefix.end(), prefix.begin(), [](unsigned char c) { return std::tolower(c); });
+  p.Name = filename.substr(0, filename.size() - mime::PathExt(filename).size()) + "-" + prefix;
+  SetSiteDefaults(p, site);
+  if (auto st = p.MediaInput(ctx, type, *reader); !st) return Failure{500, st.error().text()};
+  auto input = [&p](util::Context& c, std::string_view mime, util::Reader& r) { return p.Img.ImgInput(c, mime, r); };
+  if (auto st = p.AV.ThumbFromVid(ctx, db, input); !st) return Failure{500, st.error().text()};
+  return p;
+}
+
+// Checks the file in the order of the form and starts its conversion.
+Pending Start(const Env& env, const Request& req, const stor::site::Site& site, const Upload& file) {
+  std::string type = mime::TypeByExt(mime::PathExt(file.Filename()));
+  if (type.empty()) type = file.ContentType();
+  Log(util::log::Level::Debug, &req, 0, "uploaded media data...",
+      {{"form.filename", file.Filename()},
+       {"form.size", file.Size()},
+       {"form.header", "Content-Type: " + file.ContentType()},
+       {"mime", type}});
+  if (file.Size() > site.UpLimitBytes()) {
+    return {Failure{400, fmt::format("({}) size exceeds limit: {:.2f} MB ({} bytes)", file.Filename(),
+                                     static_cast<double>(file.Size()) / 1e6, file.Size())},
+            {}};
+  }
+  auto reader = file.Open();
+  if (!reader) return {Failure{400, fmt::format("({}) unable to open file: {}", file.Filename(), reader.error().text())}, {}};
+  return {std::nullopt, std::async(std::launch::async, Convert, req.Ctx, std::ref(env.db), std::cref(site),
+                                   file.Filename(), type, std::move(*reader))};
+}
+
+}  // namespace
+
+void UploadPosts(const Env& env, Request& req, Response& res) {
+  auto site = stor::site::Fetch(env.db);
+  if (!site) return Error(res, &req, 500, site.error().text());
+  if (auto st = req.ParseForm(); !st) {
+    return Error(res, &req, 400, "issue parsing multipart form data: " + st.error().text());
+  }
+  const std::vector<const Upload*> files = req.GetForm().FilesOf("data");
+  const size_t ahead = std::max(1u, std::thread::hardware_concurrency());
+
+  std::deque<Pending> queue;
+  size_t next = 0;
+  bool stop_starting = false;
+  while (true) {
+    while (!stop_starting && next < files.size() && queue.size() < ahead) {
+      queue.push_back(Start(env, req, *site, *files[next++]));
+      stop_starting = queue.back().failed.has_value();
+    }
+    if (queue.empty()) break;
+    Pending cur = std::move(queue.front());
+    queue.pop_front();
+    std::variant<Post, Failure> got = cur.failed ? std::variant<Post, Failure>(*cur.failed) : cur.post.get();
+    if (auto* f = std::get_if<Failure>(&got)) return Error(res, &req, f->status, f->text);
+    Post& p = std::get<Post>(got);
+    auto st = InTx(env.db,
+                   {"could not begin transaction to save post", "could not commit transaction to save post",
+                    "failed to rollback post save"},
+                   [&p](stor::Tx& tx) { return p.Save(tx); });
+    if (!st) return Error(res, &req, SaveStatus(st.error()), st.error().text());
+    Publish(env, req, Clean::No, "failed to render after uploading media");
+  }
+  res.Redirect("/admin/post/list/?saved");
+  Info(req, 302, "post multi-upload");
+}
+
+}  // namespace web
