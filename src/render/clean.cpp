@@ -1,8 +1,10 @@
 #include "render/clean.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 #include <filesystem>
 #include <system_error>
 
@@ -62,7 +64,53 @@ util::Status Remove(const Entry& e) {
   return {};
 }
 
+// The identity of the file at path, not following a final symbolic link.
+std::optional<std::pair<unsigned long, unsigned long>> Identity(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::pair<unsigned long, unsigned long>(st.st_dev, st.st_ino);
+}
+
+bool IsBackupName(const std::string& name) { return name.starts_with("backup-") && name.ends_with(".db"); }
+
 }  // namespace
+
+Guarded::Guarded(const std::string& db_path, const std::string& tmp_dir) {
+  std::vector<std::string> paths;
+  if (!db_path.empty()) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) paths.push_back(db_path + suffix);
+  }
+  if (!tmp_dir.empty()) paths.push_back(tmp_dir);
+  std::error_code ec;
+  for (const auto& p : paths) {
+    auto id = Identity(p);
+    if (!id) continue;
+    kept_.insert(*id);
+    // Every folder above it, up to the root.
+    fs::path dir = fs::absolute(p, ec).parent_path();
+    for (; !ec && !dir.empty(); dir = dir.parent_path()) {
+      if (auto d = Identity(dir.string())) holding_.insert(*d);
+      if (dir == dir.root_path()) break;
+    }
+  }
+  // The backups are written beside the database.
+  if (!db_path.empty()) {
+    if (auto d = Identity(fs::absolute(db_path, ec).parent_path().string())) holding_.insert(*d);
+  }
+}
+
+bool Guarded::Keeps(const std::string& path, const std::string& name) const {
+  if (IsBackupName(name)) return true;
+  if (kept_.empty()) return false;
+  auto id = Identity(path);
+  return id && kept_.contains(*id);
+}
+
+bool Guarded::Holds(const std::string& path) const {
+  if (holding_.empty()) return false;
+  auto id = Identity(path);
+  return id && holding_.contains(*id);
+}
 
 std::set<std::string> KeepSet(const std::string& dest, const std::vector<stor::item::ItemPtr>& items) {
   std::set<std::string> keep = {dest, Join(dest, "theme.css"), Join(dest, "theme.js"), Join(dest, "-"),
@@ -79,7 +127,7 @@ std::set<std::string> KeepSet(const std::string& dest, const std::vector<stor::i
   return keep;
 }
 
-util::Status RemoveUnkept(const std::string& dest, const std::set<std::string>& keep) {
+util::Status RemoveUnkept(const std::string& dest, const std::set<std::string>& keep, const Guarded& guarded) {
   // A stack of entries in reverse order, so the next one popped is the
   // next in a depth-first walk; the tree's depth never becomes call depth.
   std::vector<Entry> stack;
@@ -92,10 +140,14 @@ util::Status RemoveUnkept(const std::string& dest, const std::set<std::string>& 
   while (!stack.empty()) {
     Entry e = std::move(stack.back());
     stack.pop_back();
-    if (e.is_link || !keep.contains(e.path)) {
+    const std::string name = fs::path(e.path).filename().string();
+    if (guarded.Keeps(e.path, name)) continue;
+    if (e.is_link) {
       TRY(Remove(e));
-    } else if (e.is_dir) {
+    } else if (e.is_dir && (keep.contains(e.path) || guarded.Holds(e.path))) {
       TRY(push_children(e.path));
+    } else if (!keep.contains(e.path)) {
+      TRY(Remove(e));
     }
   }
   return {};

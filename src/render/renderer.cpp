@@ -24,6 +24,7 @@
 #include "stor/ref/ref.h"
 #include "util/files.h"
 #include "util/log/log.h"
+#include "util/tmpdir.h"
 
 namespace render {
 
@@ -170,7 +171,7 @@ util::Result<std::vector<ItemPtr>> Renderer::Clean(const Env& env) {
   TRY(util::Wrap(util::MkdirAll(env.dest, kDirMode), "could not create site destination directory"));
   TRY(util::Wrap(SiteTheme(env), "could not render site theme"));
   auto items = TRY(util::Wrap(stor::item::FetchAll(db_), "fetching items to render"));
-  TRY(util::Wrap(RemoveUnkept(env.dest, KeepSet(env.dest, items)), "cleaning destination directory failed"));
+  TRY(util::Wrap(RemoveUnkept(env.dest, KeepSet(env.dest, items), Guarded(db_.Path(), util::TmpDir())), "cleaning destination directory failed"));
   return items;
 }
 

@@ -66,6 +66,44 @@ TEST(Clean, RemovesWhatNoItemProduces) {
   EXPECT_EQ(testutil::ReadFile(dir / "outside/secret.txt"), "x");
 }
 
+// The owner may point the destination at the database's own folder or one
+// above it: a full pass then must not take the database, its companions,
+// its backups or the temporary directory with it.
+TEST(Clean, NeverRemovesTheDatabaseItsBackupsOrTheTemporaryDirectory) {
+  struct Case {
+    const char* name;
+    const char* dest;  // below the scratch folder; "" for the folder itself
+    const char* db;    // the database, below the scratch folder
+    const char* tmp;   // the temporary directory, below the scratch folder
+  } cases[] = {
+      {"database beside the destination", "www", "site.db", "tmp"},
+      {"destination is the database's folder", "", "site.db", "tmp"},
+      {"destination above the database's folder", "", "data/site.db", "data/tmp"},
+  };
+  const std::vector<std::string> guarded_suffixes = {"", "-wal", "-shm", "-journal"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testutil::ScratchDir dir;
+    const std::string dest = *c.dest ? dir / c.dest : dir.path();
+    const std::string db = dir / c.db;
+    const std::string tmp = dir / c.tmp;
+    for (const auto& suffix : guarded_suffixes) Touch(db + suffix);
+    const std::string backup = (fs::path(db).parent_path() / "backup-2026-12-01T10:00:00.db").string();
+    Touch(backup);
+    Touch(tmp + "/upload-spool");
+    Touch(dest + "/stray.txt");
+    Touch(fs::path(db).parent_path() / "notes.txt");
+
+    ASSERT_TRUE(RemoveUnkept(dest, KeepSet(dest, {}), Guarded(db, tmp)));
+    for (const auto& suffix : guarded_suffixes) EXPECT_TRUE(fs::exists(db + suffix)) << db + suffix;
+    EXPECT_TRUE(fs::exists(backup));
+    EXPECT_TRUE(fs::exists(tmp + "/upload-spool"));
+    EXPECT_FALSE(fs::exists(dest + "/stray.txt"));
+    // What else lies beside the database goes when it is inside the destination.
+    EXPECT_EQ(fs::exists(fs::path(db).parent_path() / "notes.txt"), std::string(c.dest) == "www");
+  }
+}
+
 TEST(Clean, KeepSetOfARelativeDestination) {
   const stor::Time mod = stor::Time::FromUnix(1'700'000'000);
   std::vector<stor::item::ItemPtr> items;

@@ -120,6 +120,26 @@ TEST_F(PassTest, CleaningRemovesHandMadeFilesAndDeletedItems) {
   EXPECT_TRUE(fs::exists(FilePath(dest_, *kept.Img.Small())));
 }
 
+TEST_F(PassTest, CleaningTheDatabasesOwnFolderKeepsTheDatabase) {
+  auto post = SavePost("Kept", [&](Post& p) { AddPicture(p, 400, 300); });
+  // Settings the console would refuse, as an older database may hold them.
+  auto site = site_;
+  site.DestPath = dir_.path();
+  renderer_->SetSite(site);
+  const std::string db_file = db_->Path();
+  testutil::WriteFile(dir_ / "backup-2026-01-01.db", "an older copy");
+  testutil::WriteFile(dir_ / "stray.txt", "x");
+  Pass({.Clean = true});
+  EXPECT_TRUE(fs::exists(db_file));
+  EXPECT_TRUE(fs::exists(dir_ / "backup-2026-01-01.db"));
+  EXPECT_FALSE(fs::exists(dir_ / "stray.txt"));
+  EXPECT_TRUE(fs::exists(dir_ / ("-/" + post.ID.String() + "/index.html")));
+  // The database is whole and still in use.
+  auto again = stor::post::FetchByID(*db_, post.ID);
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_EQ(again->Name, "Kept");
+}
+
 TEST_F(PassTest, IncrementalPassesRenderTheModifiedOrElseEverythingAndNeverClean) {
   auto changed = SavePost("Changed");
   auto quiet = SavePost("Quiet");

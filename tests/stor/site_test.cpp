@@ -6,6 +6,7 @@
 
 #include "testutil/db.h"
 #include "testutil/images.h"
+#include "util/tmpdir.h"
 
 namespace stor::site {
 namespace {
@@ -113,6 +114,41 @@ TEST_F(SiteTest, URLAndOtherRules) {
   auto st = UpdateInTx(s);
   ASSERT_FALSE(st);
   EXPECT_NE(AsFieldVal(st.error()), nullptr);
+}
+
+TEST_F(SiteTest, DestinationMustNotHoldTheDatabaseNorLieInTheTemporaryDirectory) {
+  // The database is dir_/site.db.
+  const std::string refused_db = "site destination path must not be the database's folder or a folder above it: ";
+  const std::string refused_tmp = "site destination path must not lie inside the temporary directory: ";
+  struct Case {
+    std::string dest;
+    std::string msg;  // "" when accepted
+  } cases[] = {
+      {dir_ / "www", ""},
+      {dir_ / "www/../public", ""},
+      {dir_.path(), refused_db},
+      {dir_ / "www/..", refused_db},
+      {dir_ / "", refused_db},
+      {std::filesystem::path(dir_.path()).parent_path().string(), refused_db},
+      {"/", refused_db},
+      {util::TmpDir() + "/site", refused_tmp},
+      {util::TmpDir(), refused_tmp},
+  };
+  ASSERT_TRUE(util::CreateTmpDir());
+  for (const auto& c : cases) {
+    Site s = Valid();
+    s.DestPath = c.dest;
+    auto st = UpdateInTx(s);
+    if (c.msg.empty()) {
+      EXPECT_TRUE(st) << c.dest << ": " << st.error().text();
+      continue;
+    }
+    ASSERT_FALSE(st) << c.dest;
+    const FieldVal* fv = AsFieldVal(st.error());
+    ASSERT_NE(fv, nullptr) << c.dest;
+    ASSERT_EQ(fv->Get("site.dest_path").size(), 1u) << c.dest;
+    EXPECT_EQ(fv->Get("site.dest_path")[0].Err.text(), c.msg + c.dest);
+  }
 }
 
 TEST_F(SiteTest, LogoAndRegen) {

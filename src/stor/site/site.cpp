@@ -1,5 +1,7 @@
 #include "stor/site/site.h"
 
+#include <filesystem>
+
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -8,6 +10,7 @@
 #include "stor/errors.h"
 #include "util/files.h"
 #include "util/langtag.h"
+#include "util/tmpdir.h"
 #include "util/strings.h"
 
 namespace stor::site {
@@ -146,9 +149,49 @@ FieldVal Site::Valid() const {
   return fv;
 }
 
+namespace {
+
+// Whether path is at or below dir, both made absolute and free of "." and
+// ".." and of symbolic links where they exist.
+bool Within(const std::filesystem::path& path, const std::filesystem::path& dir) {
+  std::error_code ec;
+  const auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  if (ec) return false;
+  const auto d = std::filesystem::weakly_canonical(std::filesystem::absolute(dir, ec), ec);
+  if (ec) return false;
+  auto pi = p.begin();
+  for (auto di = d.begin(); di != d.end(); ++di, ++pi) {
+    if (di->empty()) continue;  // a trailing separator
+    if (pi == p.end() || *pi != *di) return false;
+  }
+  return true;
+}
+
+// A destination is cleaned of everything the site does not produce, so it
+// must not hold the database (its folder or one of that folder's parents)
+// nor lie inside the temporary directory.
+void CheckDest(Queryable& q, const std::string& dest, FieldVal& fv) {
+  std::string db_file;
+  if (!q.QueryRow("SELECT file FROM pragma_database_list WHERE name = 'main'").Scan(db_file) || db_file.empty()) {
+    return;  // an in-memory database has no folder
+  }
+  const auto db_dir = std::filesystem::path(db_file).parent_path();
+  if (Within(db_dir, dest)) {
+    fv.Add("site.dest_path",
+           fmt::format("site destination path must not be the database's folder or a folder above it: {}", dest));
+  }
+  if (const std::string& tmp = util::TmpDir(); !tmp.empty() && Within(dest, tmp)) {
+    fv.Add("site.dest_path", fmt::format("site destination path must not lie inside the temporary directory: {}", dest));
+  }
+}
+
+}  // namespace
+
 util::Status Site::Update(Tx& tx) const {
   util::log::Debug("save site", {LogGrp()});
-  if (FieldVal fv = Valid(); fv.Fail()) return util::Fail(fv.AsError());
+  FieldVal fv = Valid();
+  if (!util::IsBlank(DestPath)) CheckDest(tx, DestPath, fv);
+  if (fv.Fail()) return util::Fail(fv.AsError());
   const std::string limit = std::to_string(UpLimitMB);
   const std::string preview = DefaultPreview.String();
   const std::string rating = DefaultRating.String();
