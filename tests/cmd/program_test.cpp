@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <regex>
 
 #include "stor/db.h"
@@ -157,6 +158,50 @@ TEST_F(ProgramTest, RootDropsIntoTheDatabaseFolderAsItsOwner) {
     EXPECT_EQ(fst.st_uid, nobody_.uid) << file;
     EXPECT_EQ(fst.st_mode & 07777, 0640u) << file;
   }
+  EXPECT_NE(testutil::ReadFile(site_ + "/www/index.html").find("<title>Welcome to my Website! | "), std::string::npos);
+}
+
+// The capability lines and the no-new-privileges flag of every thread of
+// the process, as "<field>: <value>" lines.
+std::vector<std::string> ThreadPowers(pid_t pid) {
+  std::vector<std::string> out;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::istringstream status(testutil::ReadFile(task.path() / "status"));
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("Cap") || line.starts_with("NoNewPrivs:")) out.push_back(line);
+    }
+  }
+  return out;
+}
+
+TEST_F(ProgramTest, RootOnARootOwnedDatabaseKeepsNoCapabilities) {
+  // Owned by root: the process stays user 0 inside the new root, so it must
+  // hold no capability that would let it leave (chroot, mknod, mount).
+  testutil::WriteFile(site_ + "/website.db", "");
+  const int port = FreePort();
+  std::vector<std::string> powers;
+  auto run = AsRoot({"-db", site_ + "/website.db", "-http", "127.0.0.1:" + std::to_string(port)}, {},
+                    [&](pid_t pid) {
+                      httplib::Client c("127.0.0.1", port);
+                      bool up = false;
+                      for (int i = 0; i < 600 && !up; ++i) {
+                        auto res = c.Get("/admin/");
+                        up = res && res->status == 200;
+                        if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                      }
+                      if (up) powers = ThreadPowers(pid);
+                      ::kill(pid, SIGTERM);
+                    });
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_FALSE(powers.empty()) << run.output;
+  for (const auto& line : powers) {
+    if (line.starts_with("NoNewPrivs:")) {
+      EXPECT_EQ(line, "NoNewPrivs:\t1");
+    } else {
+      EXPECT_TRUE(line.ends_with("\t0000000000000000")) << line;
+    }
+  }
+  EXPECT_NE(run.output.find("msg=\"Dropping root's capabilities...\""), std::string::npos) << run.output;
   EXPECT_NE(testutil::ReadFile(site_ + "/www/index.html").find("<title>Welcome to my Website! | "), std::string::npos);
 }
 

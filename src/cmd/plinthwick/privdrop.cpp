@@ -11,6 +11,7 @@
 
 #include "util/files.h"
 #include "util/log/log.h"
+#include "util/rootpower.h"
 
 namespace cmd {
 
@@ -68,6 +69,12 @@ util::Result<std::string> ApplyDrop(const DropPlan& plan) {
   log::Info("Setting uid...", {{"uid", static_cast<std::uint64_t>(plan.uid)}});
   if (::setuid(plan.uid) != 0) {
     return util::Fail(util::Wrap(Errno(errno), fmt::format("failed to set user ID (uid) to {}", plan.uid)));
+  }
+  // A root-owned database leaves the process user 0, and root could leave
+  // the new root again (a chroot further down, a device node, a mount).
+  if (::getuid() == 0 || ::geteuid() == 0) {
+    log::Info("Dropping root's capabilities...");
+    TRY(util::Wrap(util::DropRootPower(), "failed to drop root's capabilities"));
   }
   return plan.file;
 }
