@@ -11,10 +11,18 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <regex>
 
+#include <pugixml.hpp>
+
+#include "img/codec.h"
 #include "stor/db.h"
+#include "stor/post/post.h"
+#include "testutil/db.h"
+#include "testutil/images.h"
+#include "util/reader.h"
 #include "testutil/testutil.h"
 
 namespace {
@@ -203,6 +211,95 @@ TEST_F(ProgramTest, RootOnARootOwnedDatabaseKeepsNoCapabilities) {
   }
   EXPECT_NE(run.output.find("msg=\"Dropping root's capabilities...\""), std::string::npos) << run.output;
   EXPECT_NE(testutil::ReadFile(site_ + "/www/index.html").find("<title>Welcome to my Website! | "), std::string::npos);
+}
+
+// Every file below root, relative to it, in byte order.
+std::vector<std::string> FileList(const std::string& root) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_regular_file()) out.push_back(fs::relative(e.path(), root).string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The files at published paths below www that are not whole: pictures
+// that do not decode, pages that do not end their document, RSS that does
+// not parse. Temporary files of an unfinished write are not published.
+std::vector<std::string> Partial(const std::string& www) {
+  std::vector<std::string> bad;
+  for (const auto& rel : FileList(www)) {
+    if (fs::path(rel).filename().string().starts_with(".tmp-")) continue;
+    const std::string bytes = testutil::ReadFile(www + "/" + rel);
+    const std::string ext = fs::path(rel).extension().string();
+    bool whole = true;
+    if (ext == ".webp" || ext == ".png" || ext == ".jpg") {
+      whole = img::Decode("image/" + std::string(ext == ".jpg" ? "jpeg" : ext.substr(1)), bytes).has_value();
+    } else if (ext == ".html" && bytes == "Nothing to see here!") {
+      // the placeholder of the folder of permalinks
+    } else if (ext == ".html") {
+      whole = bytes.find("</html>") != std::string::npos && bytes.find_last_not_of(" \n") + 1 ==
+                                                                  bytes.rfind("</html>") + std::string("</html>").size();
+    } else if (ext == ".rss") {
+      pugi::xml_document doc;
+      whole = doc.load_string(bytes.c_str()) && doc.child("rss");
+    }
+    if (!whole) bad.push_back(rel);
+  }
+  return bad;
+}
+
+TEST_F(ProgramTest, APassKilledAtAnyMomentLeavesNoPartialFile) {
+  // A site of pictures, so that a pass takes long enough to be cut short.
+  {
+    testutil::LogCapture quiet;
+    auto db = testutil::MigratedDB(dir_, "site/website.db");
+    auto tx = db->Begin();
+    ASSERT_TRUE(tx);
+    for (int i = 0; i < 8; ++i) {
+      stor::post::Post p;
+      p.ID = stor::NewID();
+      p.Name = "Picture " + std::to_string(i);
+      p.Body = "A *photo*, number " + std::to_string(i) + ".";
+      p.Pub = stor::NullTime{stor::Time::FromUnix(stor::Time::Now().Unix() - 3600 * (i + 1)), true};
+      util::Context ctx;
+      util::MemReader r(testutil::SaveAs(testutil::Photo(1600, 1200), ".jpg"));
+      ASSERT_TRUE(p.Img.ImgInput(ctx, "image/jpeg", r));
+      ASSERT_TRUE(p.Save(*tx));
+    }
+    ASSERT_TRUE(tx->Commit());
+  }
+  GiveToNobody(site_);
+  GiveToNobody(site_ + "/website.db");
+
+  std::mt19937 rng(20261216);
+  std::uniform_int_distribution<int> delay_ms(100, 1800);
+  int cut = 0;
+  for (int i = 0; i < 20; ++i) {
+    const int ms = delay_ms(rng);
+    auto run = AsRoot({"-gen", "-db", site_ + "/website.db"}, {}, [&](pid_t pid) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      ::kill(pid, SIGKILL);
+    });
+    cut += run.status == 128 + SIGKILL;
+    if (!fs::exists(site_ + "/www")) continue;
+    EXPECT_EQ(Partial(site_ + "/www"), std::vector<std::string>{}) << "killed after " << ms << " ms";
+  }
+  EXPECT_GT(cut, 10) << "most runs must be cut short for the test to mean something";
+
+  // The next start finishes the site: the same files as a clean pass of a
+  // copy of the database into an empty folder, all of them whole.
+  auto run = AsRoot({"-gen", "-db", site_ + "/website.db"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string copy = dir_ / "copy";
+  fs::create_directory(copy);
+  fs::copy_file(site_ + "/website.db", copy + "/website.db");
+  GiveToNobody(copy);
+  GiveToNobody(copy + "/website.db");
+  auto fresh = AsRoot({"-gen", "-db", copy + "/website.db"});
+  ASSERT_EQ(fresh.status, 0) << fresh.output;
+  EXPECT_EQ(FileList(site_ + "/www"), FileList(copy + "/www"));
+  EXPECT_EQ(Partial(site_ + "/www"), std::vector<std::string>{});
 }
 
 TEST_F(ProgramTest, RootRefusesAMissingDatabase) {
