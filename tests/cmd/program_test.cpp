@@ -1,5 +1,4 @@
-// Runs the real program, as root where the test needs root and as the
-// unprivileged user "nobody" where it needs an ordinary user.
+// The real program's start-up, options, identity, serving and stopping.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -11,96 +10,19 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <random>
 #include <sstream>
 #include <regex>
 
-#include <pugixml.hpp>
-
-#include "img/codec.h"
+#include "cmd/program_fixture.h"
 #include "stor/db.h"
-#include "stor/post/post.h"
-#include "testutil/db.h"
-#include "testutil/images.h"
-#include "util/reader.h"
 #include "testutil/testutil.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace cmdtest;
 using testutil::RunProgram;
 using testutil::ScratchDir;
-
-// A port that was free a moment ago.
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-struct Nobody {
-  uid_t uid;
-  gid_t gid;
-};
-
-Nobody LookupNobody() {
-  struct passwd* pw = ::getpwnam("nobody");
-  if (pw == nullptr) throw std::runtime_error("no user nobody");
-  return {pw->pw_uid, pw->pw_gid};
-}
-
-// A scratch folder that "nobody" can use, holding a copy of the program
-// that "nobody" can run wherever the build folder lives.
-class ProgramTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
-    nobody_ = LookupNobody();
-    fs::permissions(dir_.path(), fs::perms(0755));
-    bin_ = dir_ / "plinthwick";
-    fs::copy_file(PLINTHWICK_BIN, bin_);
-    fs::permissions(bin_, fs::perms(0755));
-    site_ = dir_ / "site";
-    fs::create_directory(site_);
-  }
-
-  void GiveToNobody(const std::string& path) {
-    ASSERT_EQ(::chown(path.c_str(), nobody_.uid, nobody_.gid), 0) << path;
-  }
-
-  // Runs the program as root.
-  testutil::ProgramRun AsRoot(std::vector<std::string> args, std::map<std::string, std::string> env = {},
-                              const std::function<void(pid_t)>& during = {}) {
-    args.insert(args.begin(), bin_);
-    return RunProgram(args, site_, env, during);
-  }
-
-  // Runs the program as nobody, with cwd as its working directory.
-  testutil::ProgramRun AsNobody(std::vector<std::string> args, const std::string& cwd,
-                                std::map<std::string, std::string> env = {}) {
-    std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody_.uid),
-                                     "--regid=" + std::to_string(nobody_.gid), "--clear-groups", bin_};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunProgram(argv, cwd, env);
-  }
-
-  static std::string Version(const std::string& db_path) {
-    auto db = stor::DB::Open(db_path).value();
-    std::string v;
-    auto st = db->QueryRow("SELECT db FROM version").Scan(v);
-    return st ? v : "error: " + st.error().text();
-  }
-
-  ScratchDir dir_;
-  Nobody nobody_{};
-  std::string bin_, site_;
-};
 
 TEST_F(ProgramTest, HelpAndBadOptions) {
   auto help = AsRoot({"-h"});
@@ -211,95 +133,6 @@ TEST_F(ProgramTest, RootOnARootOwnedDatabaseKeepsNoCapabilities) {
   }
   EXPECT_NE(run.output.find("msg=\"Dropping root's capabilities...\""), std::string::npos) << run.output;
   EXPECT_NE(testutil::ReadFile(site_ + "/www/index.html").find("<title>Welcome to my Website! | "), std::string::npos);
-}
-
-// Every file below root, relative to it, in byte order.
-std::vector<std::string> FileList(const std::string& root) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file()) out.push_back(fs::relative(e.path(), root).string());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-// The files at published paths below www that are not whole: pictures
-// that do not decode, pages that do not end their document, RSS that does
-// not parse. Temporary files of an unfinished write are not published.
-std::vector<std::string> Partial(const std::string& www) {
-  std::vector<std::string> bad;
-  for (const auto& rel : FileList(www)) {
-    if (fs::path(rel).filename().string().starts_with(".tmp-")) continue;
-    const std::string bytes = testutil::ReadFile(www + "/" + rel);
-    const std::string ext = fs::path(rel).extension().string();
-    bool whole = true;
-    if (ext == ".webp" || ext == ".png" || ext == ".jpg") {
-      whole = img::Decode("image/" + std::string(ext == ".jpg" ? "jpeg" : ext.substr(1)), bytes).has_value();
-    } else if (ext == ".html" && bytes == "Nothing to see here!") {
-      // the placeholder of the folder of permalinks
-    } else if (ext == ".html") {
-      whole = bytes.find("</html>") != std::string::npos && bytes.find_last_not_of(" \n") + 1 ==
-                                                                  bytes.rfind("</html>") + std::string("</html>").size();
-    } else if (ext == ".rss") {
-      pugi::xml_document doc;
-      whole = doc.load_string(bytes.c_str()) && doc.child("rss");
-    }
-    if (!whole) bad.push_back(rel);
-  }
-  return bad;
-}
-
-TEST_F(ProgramTest, APassKilledAtAnyMomentLeavesNoPartialFile) {
-  // A site of pictures, so that a pass takes long enough to be cut short.
-  {
-    testutil::LogCapture quiet;
-    auto db = testutil::MigratedDB(dir_, "site/website.db");
-    auto tx = db->Begin();
-    ASSERT_TRUE(tx);
-    for (int i = 0; i < 8; ++i) {
-      stor::post::Post p;
-      p.ID = stor::NewID();
-      p.Name = "Picture " + std::to_string(i);
-      p.Body = "A *photo*, number " + std::to_string(i) + ".";
-      p.Pub = stor::NullTime{stor::Time::FromUnix(stor::Time::Now().Unix() - 3600 * (i + 1)), true};
-      util::Context ctx;
-      util::MemReader r(testutil::SaveAs(testutil::Photo(1600, 1200), ".jpg"));
-      ASSERT_TRUE(p.Img.ImgInput(ctx, "image/jpeg", r));
-      ASSERT_TRUE(p.Save(*tx));
-    }
-    ASSERT_TRUE(tx->Commit());
-  }
-  GiveToNobody(site_);
-  GiveToNobody(site_ + "/website.db");
-
-  std::mt19937 rng(20261216);
-  std::uniform_int_distribution<int> delay_ms(100, 1800);
-  int cut = 0;
-  for (int i = 0; i < 20; ++i) {
-    const int ms = delay_ms(rng);
-    auto run = AsRoot({"-gen", "-db", site_ + "/website.db"}, {}, [&](pid_t pid) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-      ::kill(pid, SIGKILL);
-    });
-    cut += run.status == 128 + SIGKILL;
-    if (!fs::exists(site_ + "/www")) continue;
-    EXPECT_EQ(Partial(site_ + "/www"), std::vector<std::string>{}) << "killed after " << ms << " ms";
-  }
-  EXPECT_GT(cut, 10) << "most runs must be cut short for the test to mean something";
-
-  // The next start finishes the site: the same files as a clean pass of a
-  // copy of the database into an empty folder, all of them whole.
-  auto run = AsRoot({"-gen", "-db", site_ + "/website.db"});
-  ASSERT_EQ(run.status, 0) << run.output;
-  const std::string copy = dir_ / "copy";
-  fs::create_directory(copy);
-  fs::copy_file(site_ + "/website.db", copy + "/website.db");
-  GiveToNobody(copy);
-  GiveToNobody(copy + "/website.db");
-  auto fresh = AsRoot({"-gen", "-db", copy + "/website.db"});
-  ASSERT_EQ(fresh.status, 0) << fresh.output;
-  EXPECT_EQ(FileList(site_ + "/www"), FileList(copy + "/www"));
-  EXPECT_EQ(Partial(site_ + "/www"), std::vector<std::string>{});
 }
 
 TEST_F(ProgramTest, RootRefusesAMissingDatabase) {
