@@ -165,6 +165,38 @@ TEST_F(PassTest, IncrementalPassesRenderTheModifiedOrElseEverythingAndNeverClean
   EXPECT_TRUE(fs::exists(dest_ + "/-/index.html")) << "written by the full pass";
 }
 
+TEST_F(PassTest, BadInputKeepsWhatWasPublished) {
+  auto post = SavePost("Kept", [&](Post& p) { AddPicture(p, 400, 300); });
+  Pass({.Clean = true});
+  const std::string variant = FilePath(dest_, *post.Img.Small());
+  const std::string before = testutil::ReadFile(variant);
+  ASSERT_FALSE(before.empty());
+
+  // A stored picture that no longer decodes: the pass fails with the
+  // writer's message and the published variant stays as it was.
+  AgeEverything();
+  ASSERT_TRUE(db_->Exec("UPDATE img SET data = 'not a picture', mod = unixepoch() + 5 WHERE id = ?", {post.Img.ID}));
+  {
+    testutil::LogCapture quiet;
+    auto st = renderer_->Website({.Since = stor::Time::Now()});
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(Has(st.error().text(), "error decoding image to render: ")) << st.error().text();
+  }
+  EXPECT_EQ(testutil::ReadFile(variant), before);
+
+  // A destination that cannot be made (a file is in the way): the pass
+  // fails with the Part's message, nothing is written, nothing crashes.
+  testutil::WriteFile(dir_ / "blocked", "x");
+  auto site = site_;
+  site.DestPath = dir_ / "blocked/www";
+  renderer_->SetSite(site);
+  testutil::LogCapture quiet;
+  auto st = renderer_->Website({.Clean = true});
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(Has(st.error().text(), "could not create site destination directory")) << st.error().text();
+  EXPECT_EQ(testutil::ReadFile(variant), before);
+}
+
 TEST_F(PassTest, AFailingRSSDocumentStopsThePass) {
   auto feed = SaveFeed("Art", "");
   auto post = SavePost("Later in the list", [&](Post& p) {
