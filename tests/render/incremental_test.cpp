@@ -120,6 +120,7 @@ class IncrementalTest : public RenderTest, public ::testing::WithParamInterface<
   using RenderTest::AddPicture;
   using RenderTest::InFeed;
   using RenderTest::InTx;
+  using RenderTest::SaveWater;
 
   // The console's save of a post: the record and its references, in one
   // transaction.
@@ -223,6 +224,14 @@ const SaveCase kSaves[] = {
     {"NewestPostDeleted", true, [](IncrementalTest& t) { t.Delete(t.dusk); }},
     {"PictureReplaced", false,
      [](IncrementalTest& t) { t.Edit(t.dusk, [&](Post& p) { t.AddPicture(p, 500, 300); }); }},
+    {"WatermarkLaidOnPicture", false,
+     [](IncrementalTest& t) {
+       const auto mark = t.SaveWater();
+       t.Edit(t.dawn, [&](Post& p) {
+         p.Img.WaterID = stor::NullID{mark.ID, true};
+         p.Img.WaterConf = ::img::WtrConf{0, 0, 50, 0, 0};
+       });
+     }},
     {"NewestPostUnpublished", false, [](IncrementalTest& t) { t.Edit(t.dusk, [](Post& p) { p.Pub = {}; }); }},
     {"OldestPostUnpublished", false, [](IncrementalTest& t) { t.Edit(t.dawn, [](Post& p) { p.Pub = {}; }); }},
     {"FeedRenamed", false, [](IncrementalTest& t) { t.EditFeed(t.art, [](auto& f) { f.Name = "Paintings"; }); }},
