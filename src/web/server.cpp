@@ -70,6 +70,12 @@ void Server::Impl::Serve(const httplib::Request& in, httplib::Response& out, con
   const_cast<httplib::Request&>(in).ranges.clear();
 
   Request req = Convert(in);
+  // The library would also compress every text answer the client accepts
+  // compressed, anew on each request and, for brotli, at its slowest
+  // setting: seconds of work for the Markdown editor's script alone, and a
+  // compressed slice under a Content-Range that counts plain bytes. Answers
+  // go out as they are.
+  const_cast<httplib::Request&>(in).headers.erase("Accept-Encoding");
   Response res;
   SecureHeaders(res);
   if (auto refusal = Check(guard, req)) {

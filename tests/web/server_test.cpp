@@ -134,6 +134,37 @@ TEST_F(ServerTest, RangesAndConditionalRequests) {
   }
 }
 
+// Browsers accept brotli and gzip; answers still go out plain, whole or in
+// part, so a byte range counts the bytes sent.
+TEST_F(ServerTest, AnswersAreNotCompressed) {
+  testutil::LogCapture quiet;
+  Start();
+  struct Case {
+    const char* path;
+    const char* range;  // "" for the whole answer
+    int status;
+  };
+  const Case cases[] = {
+      {"/admin/", "", 200},
+      {"/admin/assets/tiny-mde.v0.2.34/tiny-mde.js", "", 200},
+      {"/admin/assets/tiny-mde.v0.2.34/tiny-mde.js", "bytes=0-9", 206},
+      {"/", "", 200},
+  };
+  for (const char* accepted : {"gzip, deflate, br", "gzip", "br"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.path) + " " + c.range + " " + accepted);
+      httplib::Headers headers{{"Accept-Encoding", accepted}};
+      if (*c.range) headers.emplace("Range", c.range);
+      auto res = Get(c.path, headers);
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, c.status);
+      EXPECT_EQ(res->get_header_value("Content-Encoding"), "");
+      EXPECT_EQ(res->get_header_value("Content-Length"), std::to_string(res->body.size()));
+      if (*c.range) EXPECT_EQ(res->body.size(), 10u);
+    }
+  }
+}
+
 TEST_F(ServerTest, NoPathLeavesTheSite) {
   testutil::LogCapture quiet;
   Start();
