@@ -54,20 +54,21 @@ struct Harness {
   }
 };
 
-// Sends the bytes and reads the answer until the server closes or a
-// second passes; the answer's status line is returned.
-std::string Exchange(int port, const std::string& bytes) {
+// Sends the bytes and reads the answer until the server closes or wait_ms
+// pass without a byte; the answer's status line is returned. The
+// connection is not half-closed: the server takes a client that shuts its
+// sending side as gone and does not answer it, as no browser does.
+std::string Exchange(int port, const std::string& bytes, int wait_ms) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<std::uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval tv{1, 0};
+  timeval tv{wait_ms / 1000, (wait_ms % 1000) * 1000};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   fuzz::Check(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0, "server stopped accepting");
   (void)!::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-  ::shutdown(fd, SHUT_WR);
   std::string answer;
   char buf[4096];
   ssize_t n;
@@ -99,9 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       bytes = std::string(in);
       break;
   }
-  Exchange(h.server->Port(), bytes);
+  // A raw request may leave the connection open: a short wait is enough.
+  Exchange(h.server->Port(), bytes, 200);
   // Still serving: a well-formed request is answered.
-  std::string status = Exchange(h.server->Port(), Request("application/x-www-form-urlencoded", "a=1"));
-  fuzz::Check(status == "HTTP/1.1 200 OK", "server no longer answers a plain form");
+  std::string status = Exchange(h.server->Port(), Request("application/x-www-form-urlencoded", "a=1"), 5000);
+  fuzz::Check(status == "HTTP/1.1 200 OK", "server no longer answers a plain form: \"" + status + "\"");
   return 0;
 }
