@@ -52,6 +52,12 @@ struct Harness {
     serving = std::thread([this] { (void)server->Run(); });
     while (!server->Running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  // At the fuzzer's exit: a serving thread still running would end the
+  // process with std::terminate.
+  ~Harness() {
+    server->Stop();
+    if (serving.joinable()) serving.join();
+  }
 };
 
 // Sends the bytes and reads the answer until the server closes or wait_ms
