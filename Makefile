@@ -3,6 +3,8 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 ARGS ?=
+# How long `make load` keeps its clients busy.
+LOAD_SECONDS ?= 60
 # Fuzzing: seconds per target, the targets, and where new corpus entries and
 # crashing inputs go (outside the tree; the seeds stay in fuzz/<target>/).
 FUZZ_SECONDS ?= 60
@@ -10,7 +12,7 @@ FUZZ_TARGETS ?= fuzz_sanitize fuzz_simple fuzz_teaser fuzz_srt fuzz_ssa fuzz_mar
 FUZZ_DIR ?= build-fuzz
 FUZZ_WORK ?= $(or $(TMPDIR),/tmp)/plinthwick-fuzz
 
-.PHONY: all deps configure build run test bench fuzz clean
+.PHONY: all deps configure build run test bench load fuzz clean
 
 all: build
 
@@ -35,6 +37,13 @@ test: build
 bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	@for b in $(BUILD_DIR)/bench/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; $$b || exit 1; done
+
+# Concurrent clients saving and uploading posts through the console of a
+# 1,000-post site for LOAD_SECONDS; fails on a lost save, an unexpected
+# answer or a stuck request.
+load: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target load
+	$(BUILD_DIR)/bench/load --seconds $(LOAD_SECONDS)
 
 # One target after another, each for FUZZ_SECONDS. A target that finds a
 # fault names the file holding the input; the others still run, and make
