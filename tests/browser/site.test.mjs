@@ -69,6 +69,10 @@ test('the website and the database download and open', async () => {
   assert.equal(fs.readFileSync(dbFile).subarray(0, 16).toString('latin1'), 'SQLite format 3\0');
   // The program itself opens the copy and backs it up, which reads every
   // page of it (the system's Python has too old an SQLite for the schema).
+  // The copy belongs to the site folder's owner, as the program takes the
+  // database's owner as its identity and must write in that folder.
+  const owner = fs.statSync(site.dir);
+  if (process.getuid() === 0) fs.chownSync(dbFile, owner.uid, owner.gid);
   execFileSync(process.env.PLINTHWICK_BIN, ['-bak', '-db', dbFile], {
     cwd: site.dir,
     env: { PATH: process.env.PATH, TMPDIR: path.join(site.dir, 'baktmp') },
