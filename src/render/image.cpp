@@ -9,19 +9,14 @@
 
 namespace render {
 
-namespace {
-
 using opt::imgvar::ImgVar;
 
-// The treatment of the variant, on the whole stored picture.
 ::img::Image Treat(const ::img::Image& image, ImgVar var) {
   if (var == ImgVar::Censor) return ::img::Blur(image, 10);
   if (var == ImgVar::Teaser) return ::img::Blur(image, 100);
   if (var == ImgVar::Icon) return ::img::SquareCrop(image);
   return image;
 }
-
-}  // namespace
 
 util::Status WriteImg(const Env& env, const lnk::Img& l, Watermarks& marks) {
   const std::string path = FilePath(env.dest, l);
