@@ -5,15 +5,11 @@
 #include "render/filepath.h"
 #include "render/output.h"
 #include "render/uptodate.h"
-#include "stor/img/img.h"
 
 namespace render {
 
-namespace {
-
 using opt::imgvar::ImgVar;
 
-// The treatment of the variant, on the whole stored picture.
 ::img::Image Treat(const ::img::Image& image, ImgVar var) {
   if (var == ImgVar::Censor) return ::img::Blur(image, 10);
   if (var == ImgVar::Teaser) return ::img::Blur(image, 100);
@@ -21,28 +17,59 @@ using opt::imgvar::ImgVar;
   return image;
 }
 
-}  // namespace
+util::Status Master::Fetch(stor::DB& db) {
+  if (!rec_) {
+    rec_ = [&]() -> util::Result<stor::img::Img> {
+      stor::img::Img rec = TRY(util::Wrap(stor::img::FetchByID(db, id_), "renderer failed to fetch image"));
+      TRY(util::Wrap(rec.ImgData(db), "could not load image to render"));
+      return rec;
+    }();
+  }
+  if (!*rec_) return util::Fail(rec_->error());
+  return {};
+}
 
-util::Status WriteImg(const Env& env, const lnk::Img& l, Watermarks& marks) {
+util::Result<const stor::img::Img*> Master::Record(stor::DB& db) {
+  std::lock_guard lock(mu_);
+  TRY(Fetch(db));
+  return &**rec_;
+}
+
+util::Result<::img::Image> Master::Pixels(stor::DB& db) {
+  std::lock_guard lock(mu_);
+  TRY(Fetch(db));
+  if (!pixels_) {
+    // The bytes are loaded: ImgData gives them without reading again.
+    std::string_view bytes = TRY((*rec_)->ImgData(db));
+    pixels_ = util::Wrap(::img::Decode((*rec_)->Mime, bytes), "error decoding image to render");
+  }
+  return *pixels_;
+}
+
+util::Status WriteImg(const Env& env, const lnk::Img& l, Watermarks& marks, Master& master) {
   const std::string path = FilePath(env.dest, l);
   if (UpToDate(path, l.Mod())) return {};
 
-  stor::img::Img rec = TRY(util::Wrap(stor::img::FetchByID(env.db, l.ID()), "renderer failed to fetch image"));
-  std::string_view bytes = TRY(util::Wrap(rec.ImgData(env.db), "could not load image to render"));
+  const stor::img::Img* rec = TRY(master.Record(env.db));
   OutputFile out = TRY(OutputFile::Create(path));
 
-  ::img::Image image = TRY(util::Wrap(::img::Decode(rec.Mime, bytes), "error decoding image to render"));
+  ::img::Image image = TRY(master.Pixels(env.db));
   const ImgVar var = l.Meta().Variant;
   image = Treat(image, var);
-  if (rec.WaterID.IsSet()) {
-    auto mark = TRY(util::Wrap(marks.Get(rec.WaterID.ID), "renderer could not fetch watermark"));
-    image = TRY(util::Wrap(mark->Apply(image, rec.WaterConf, var), "error applying watermark on image"));
+  if (rec->WaterID.IsSet()) {
+    auto mark = TRY(util::Wrap(marks.Get(rec->WaterID.ID), "renderer could not fetch watermark"));
+    image = TRY(util::Wrap(mark->Apply(image, rec->WaterConf, var), "error applying watermark on image"));
   }
   image = ::img::Resize(image, l.Meta().Size);
   std::string encoded =
       TRY(util::Wrap(::img::Encode(l.Meta().Mime(), image, l.Meta().Qual), "error encoding image to render"));
   TRY(out.Write(encoded));
   return out.Commit();
+}
+
+util::Status WriteImg(const Env& env, const lnk::Img& l, Watermarks& marks) {
+  Master master(l.ID());
+  return WriteImg(env, l, marks, master);
 }
 
 }  // namespace render

@@ -2,20 +2,66 @@
 // its master: blurred or cropped, watermarked, resized and encoded.
 #pragma once
 
+#include <mutex>
+#include <optional>
+
+#include "img/image.h"
 #include "link/link.h"
+#include "opt/imgvar/imgvar.h"
 #include "render/env.h"
 #include "render/watermarks.h"
+#include "stor/db.h"
+#include "stor/id.h"
+#include "stor/img/img.h"
 #include "util/error.h"
 
 namespace render {
 
+// The variant's treatment of the whole stored picture, before any watermark
+// and the resize: censor blurs at strength 10, teaser at 100, icon takes the
+// centred square; normal and none leave it as it is.
+::img::Image Treat(const ::img::Image& image, opt::imgvar::ImgVar var);
+
+// The stored picture that the variants of one image item are made from:
+// its record with its bytes, fetched on first use, and its pixels, decoded
+// on first use; then shared by every variant written with it, so that a
+// picture whose variants are all out of date is read and decoded once, and
+// one whose variants are all up to date not at all. A failure is kept and
+// given to every later caller. Safe to share between threads: the variants
+// of one picture are written on several workers at once.
+class Master {
+ public:
+  explicit Master(stor::ID id) : id_(std::move(id)) {}
+  Master(const Master&) = delete;
+  Master& operator=(const Master&) = delete;
+
+  const stor::ID& ID() const { return id_; }
+
+  // The record, with its bytes loaded. Failures: "renderer failed to fetch
+  // image: <cause>", "could not load image to render: <cause>".
+  util::Result<const stor::img::Img*> Record(stor::DB& db);
+  // The decoded pixels; fetches the record first. Failures: those of
+  // Record, "error decoding image to render: <cause>".
+  util::Result<::img::Image> Pixels(stor::DB& db);
+
+ private:
+  // Fetches the record unless done; with mu_ held.
+  util::Status Fetch(stor::DB& db);
+
+  const stor::ID id_;
+  std::mutex mu_;
+  std::optional<util::Result<stor::img::Img>> rec_;  // set once fetched or failed
+  std::optional<util::Result<::img::Image>> pixels_;  // set once decoded or failed
+};
+
 // Writes the variant that l describes, unless its file is up to date
-// (UpToDate). Safe to run on several threads at once for different links.
-// Failures: "renderer failed to fetch image: <cause>", "could not load
-// image to render: <cause>", "error decoding image to render: <cause>",
-// "renderer could not fetch watermark: <cause>", "error applying watermark
-// on image: <cause>", "error encoding image to render: <cause>", and those
-// of OutputFile.
+// (UpToDate), from master, which must be the picture that l names. Safe to
+// run on several threads at once for different links. Failures: those of
+// Master, "renderer could not fetch watermark: <cause>", "error applying
+// watermark on image: <cause>", "error encoding image to render: <cause>",
+// and those of OutputFile.
+util::Status WriteImg(const Env& env, const lnk::Img& l, Watermarks& marks, Master& master);
+// The same from a master of its own.
 util::Status WriteImg(const Env& env, const lnk::Img& l, Watermarks& marks);
 
 }  // namespace render

@@ -305,13 +305,16 @@ util::Status Renderer::RenderItems(const Env& env, const std::vector<SharedItem>
   WorkPool pool(img_workers_);
   for (const auto& item : items) {
     std::optional<std::string> page;  // the item's page, rendered once for all its page links
+    std::shared_ptr<Master> master;   // the item's picture, read once for all its variants
     Shown shown;
     for (const auto& l : item->Links().Slice()) {
       if (auto failed = pool.Failed()) return util::Fail(*failed);
       switch (l->kind()) {
         case lnk::Kind::Img: {
           auto img = std::static_pointer_cast<const lnk::Img>(l);
-          pool.Submit([&env, &marks, img] { return WriteImg(env, *img, marks); });
+          if (!master || master->ID() != img->ID()) master = std::make_shared<Master>(img->ID());
+          // Each job holds the master, which goes with the last of them.
+          pool.Submit([&env, &marks, img, master] { return WriteImg(env, *img, marks, *master); });
           break;
         }
         case lnk::Kind::Page: TRY(WritePage(env, *l, page, &shown)); break;

@@ -74,6 +74,38 @@ TEST_F(RenderTest, WatermarkIsLaidOnBeforeTheResize) {
   EXPECT_EQ(a->get(), b->get());
 }
 
+TEST_F(RenderTest, VariantsOfOnePictureShareItsMaster) {
+  auto post = SavePost("Cat", [&](stor::post::Post& p) { AddPicture(p, 400, 300); });
+  const auto links = post.Img.Links().Slice();
+  ASSERT_EQ(links.size(), 4u);  // censor, teaser, small, medium
+  Env env = MakeEnv();
+  Watermarks marks(*db_);
+  auto variant = [](const lnk::LinkPtr& l) -> const lnk::Img& { return static_cast<const lnk::Img&>(*l); };
+
+  // The first variant reads and decodes the picture; the others are made
+  // from those pixels, although the stored bytes are spoilt meanwhile.
+  Master master(post.Img.ID);
+  ASSERT_TRUE(WriteImg(env, variant(links[0]), marks, master));
+  ASSERT_TRUE(db_->Exec("UPDATE img SET data = 'not a picture' WHERE id = ?", {post.Img.ID}));
+  for (const auto& l : links) {
+    auto st = WriteImg(env, variant(l), marks, master);
+    ASSERT_TRUE(st) << l->Path() << ": " << st.error().text();
+    auto head = img::ReadHeader("image/webp", testutil::ReadFile(FilePath(dest_, *l)));
+    ASSERT_TRUE(head) << l->Path();
+    EXPECT_EQ(head->Width, variant(l).Meta().X) << l->Path();
+  }
+
+  // A picture that does not decode fails every variant, none leaving a file.
+  fs::remove_all(dest_);
+  Master broken(post.Img.ID);
+  for (const auto& l : links) {
+    auto st = WriteImg(env, variant(l), marks, broken);
+    ASSERT_FALSE(st) << l->Path();
+    EXPECT_TRUE(st.error().text().starts_with("error decoding image to render: ")) << st.error().text();
+    EXPECT_FALSE(fs::exists(FilePath(dest_, *l))) << l->Path();
+  }
+}
+
 TEST_F(RenderTest, FreshOutputsAreKeptStaleOnesRewritten) {
   auto post = SavePost("Cat", [&](stor::post::Post& p) { AddPicture(p, 400, 300); });
   auto file = SaveFile("/robots.txt", "User-agent: *\n");
