@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "mime/mime.h"
 #include "stor/errors.h"
 #include "stor/feed/feed.h"
 #include "stor/ref/ref.h"
@@ -48,8 +47,7 @@ bool ReadFields(Request& req, Response& res, Feed& f) {
 bool ReadLogo(Request& req, Response& res, const stor::site::Site& site, Feed& f) {
   const Upload* file = req.GetForm().File("img");
   if (file == nullptr) return true;
-  std::string type = mime::TypeByExt(mime::PathExt(file->Filename()));
-  if (type.empty()) type = file->ContentType();
+  const std::string type = file->MediaType();
   if (file->Size() > site.UpLimitBytes()) {
     Error(res, &req, 400,
           fmt::format("Logo size exceeds limit: {:.2f} MB ({} bytes)", static_cast<double>(file->Size()) / 1e6,

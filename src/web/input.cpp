@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "mime/mime.h"
 #include "web/log.h"
 
 namespace web {
@@ -16,8 +15,7 @@ double MB(std::int64_t bytes) { return static_cast<double>(bytes) / 1e6; }
 Input InputFile(Response& res, Request& req, std::int64_t limit, std::string_view field, const util::InputFunc& input) {
   const Upload* file = req.GetForm().File(field);
   if (file == nullptr) return {"", true};
-  std::string type = mime::TypeByExt(mime::PathExt(file->Filename()));
-  if (type.empty()) type = file->ContentType();
+  const std::string type = file->MediaType();
   Log(util::log::Level::Debug, &req, 0, fmt::format("uploaded {} data...", field),
       {{"form.filename", file->Filename()}, {"form.size", file->Size()}, {"form.mime", file->ContentType()}});
   if (file->Size() > limit) {

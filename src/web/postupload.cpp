@@ -6,7 +6,6 @@
 // core is converted ahead, so the memory held does not grow with the
 // number of files, and no file after one that fails its checks is touched.
 #include <algorithm>
-#include <cctype>
 #include <deque>
 #include <future>
 #include <thread>
@@ -16,6 +15,7 @@
 #include "mime/mime.h"
 #include "stor/post/post.h"
 #include "stor/site/site.h"
+#include "util/strings.h"
 #include "web/log.h"
 #include "web/postsave.h"
 #include "web/records.h"
@@ -46,9 +46,8 @@ std::variant<Post, Failure> Convert(util::Context ctx, stor::DB& db, const stor:
                                     std::unique_ptr<util::Reader> reader) {
   Post p;
   p.ID = stor::NewID();
-  std::string prefix = p.ID.String().substr(0, 5);
-  std::transform(prefix.begin(), prefix.end(), prefix.begin(), [](unsigned char c) { return std::tolower(c); });
-  p.Name = filename.substr(0, filename.size() - mime::PathExt(filename).size()) + "-" + prefix;
+  p.Name = filename.substr(0, filename.size() - mime::PathExt(filename).size()) + "-" +
+           util::ToLower(p.ID.String().substr(0, 5));
   SetSiteDefaults(p, site);
   if (auto st = p.MediaInput(ctx, type, *reader); !st) return Failure{500, st.error().text()};
   auto input = [&p](util::Context& c, std::string_view mime, util::Reader& r) { return p.Img.ImgInput(c, mime, r); };
@@ -58,8 +57,7 @@ std::variant<Post, Failure> Convert(util::Context ctx, stor::DB& db, const stor:
 
 // Checks the file in the order of the form and starts its conversion.
 Pending Start(const Env& env, const Request& req, const stor::site::Site& site, const Upload& file) {
-  std::string type = mime::TypeByExt(mime::PathExt(file.Filename()));
-  if (type.empty()) type = file.ContentType();
+  const std::string type = file.MediaType();
   Log(util::log::Level::Debug, &req, 0, "uploaded media data...",
       {{"form.filename", file.Filename()},
        {"form.size", file.Size()},

@@ -1,5 +1,7 @@
 #include "web/request.h"
 
+#include "mime/mime.h"
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -52,6 +54,11 @@ bool CaseLess::operator()(std::string_view a, std::string_view b) const {
 
 Upload::Upload(std::string field, std::string filename, std::string content_type)
     : field_(std::move(field)), filename_(std::move(filename)), content_type_(std::move(content_type)) {}
+
+std::string Upload::MediaType() const {
+  std::string type = mime::TypeByExt(mime::PathExt(filename_));
+  return type.empty() ? content_type_ : type;
+}
 
 Upload::~Upload() {
   if (fd_ >= 0) ::close(fd_);

@@ -42,6 +42,8 @@ class Upload {
   const std::string& Field() const { return field_; }
   const std::string& Filename() const { return filename_; }
   const std::string& ContentType() const { return content_type_; }  // the part's header
+  // The type registered for the file name's extension, else ContentType().
+  std::string MediaType() const;
   std::int64_t Size() const { return size_; }
   bool Spooled() const { return !path_.empty(); }
 

@@ -16,7 +16,6 @@
 #include <pugixml.hpp>
 
 #include "cmd/program_fixture.h"
-#include "ffmpeg/launcher.h"
 #include "funcs/img/img.h"
 #include "render/filepath.h"
 #include "sanitize/tokenizer.h"
@@ -25,7 +24,6 @@
 #include "stor/tag/tag.h"
 #include "stor/water/water.h"
 #include "testutil/media.h"
-#include "util/tmpdir.h"
 #include "img/codec.h"
 #include "stor/db.h"
 #include "stor/post/post.h"
@@ -179,15 +177,8 @@ Parsed Parse(const std::string& html) {
 class PublishTest : public ProgramTest {
  protected:
   // Audio and video are taken in through the media tool's launcher.
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(util::CreateTmpDir());
-    ffmpeg::LauncherConfig config;
-    config.tmp_dir = util::TmpDir();
-    auto launcher = ffmpeg::StartLauncher(config);
-    ASSERT_TRUE(launcher) << launcher.error().text();
-    ffmpeg::SetLauncher(*launcher);
-  }
-  static void TearDownTestSuite() { ffmpeg::SetLauncher(nullptr); }
+  static void SetUpTestSuite() { testutil::StartMediaLauncher(); }
+  static void TearDownTestSuite() { testutil::StopMediaLauncher(); }
 
   static void Picture(stor::img::Img& im, int w, int h) {
     util::Context ctx;

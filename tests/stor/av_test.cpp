@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "ffmpeg/launcher.h"
 #include "img/codec.h"
 #include "stor/errors.h"
 #include "stor/img/img.h"
@@ -23,12 +22,7 @@ namespace fs = std::filesystem;
 class AVTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(util::CreateTmpDir());
-    ffmpeg::LauncherConfig config;
-    config.tmp_dir = util::TmpDir();
-    auto launcher = ffmpeg::StartLauncher(config);
-    ASSERT_TRUE(launcher) << launcher.error().text();
-    ffmpeg::SetLauncher(*launcher);
+    testutil::StartMediaLauncher();
     media_ = new testutil::ScratchDir;
     testutil::MakeVideo(*media_ / "tagged.mp4", /*audio=*/true);
     testutil::MakeWithFFmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "libopus", "-metadata",
@@ -36,7 +30,7 @@ class AVTest : public ::testing::Test {
     testutil::MakeAudio(*media_ / "tone.m4a");
   }
   static void TearDownTestSuite() {
-    ffmpeg::SetLauncher(nullptr);
+    testutil::StopMediaLauncher();
     delete media_;
   }
   void SetUp() override {

@@ -4,9 +4,22 @@
 
 #include <stdexcept>
 
+#include "ffmpeg/launcher.h"
 #include "testutil/testutil.h"
+#include "util/tmpdir.h"
 
 namespace testutil {
+
+void StartMediaLauncher() {
+  if (auto made = util::CreateTmpDir(); !made) throw std::runtime_error(made.error().text());
+  ffmpeg::LauncherConfig config;
+  config.tmp_dir = util::TmpDir();
+  auto launcher = ffmpeg::StartLauncher(config);
+  if (!launcher) throw std::runtime_error("cannot start the media launcher: " + launcher.error().text());
+  ffmpeg::SetLauncher(*launcher);
+}
+
+void StopMediaLauncher() { ffmpeg::SetLauncher(nullptr); }
 
 namespace {
 

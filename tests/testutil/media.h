@@ -17,6 +17,12 @@ void MakeVideo(const std::string& path, bool audio);
 // A one-second sine tone tagged with a title.
 void MakeAudio(const std::string& path);
 
+// Starts the media tool's launcher for a test suite (the temporary
+// directory made first), as start-up does, and throws when it cannot;
+// StopMediaLauncher ends it.
+void StartMediaLauncher();
+void StopMediaLauncher();
+
 // ffprobe's JSON description (-show_format -show_streams) of path.
 std::string ProbeJSON(const std::string& path);
 

@@ -5,7 +5,6 @@
 #include <map>
 #include <mutex>
 
-#include "ffmpeg/launcher.h"
 #include "funcs/time/time.h"
 #include "img/image.h"
 #include "stor/site/site.h"
@@ -18,7 +17,7 @@
 #include "testutil/images.h"
 #include "testutil/media.h"
 #include "testutil/testutil.h"
-#include "util/tmpdir.h"
+#include "util/strings.h"
 #include "web/fixture.h"
 
 namespace web {
@@ -30,15 +29,8 @@ using stor::post::Post;
 class PostPagesTest : public ConsoleTest {
  protected:
   // Audio and video go through the media tool's launcher.
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(util::CreateTmpDir());
-    ffmpeg::LauncherConfig config;
-    config.tmp_dir = util::TmpDir();
-    auto launcher = ffmpeg::StartLauncher(config);
-    ASSERT_TRUE(launcher) << launcher.error().text();
-    ffmpeg::SetLauncher(*launcher);
-  }
-  static void TearDownTestSuite() { ffmpeg::SetLauncher(nullptr); }
+  static void SetUpTestSuite() { testutil::StartMediaLauncher(); }
+  static void TearDownTestSuite() { testutil::StopMediaLauncher(); }
 
   // The edit form as the browser sends it for a new post, with some fields
   // changed and files added.
@@ -352,9 +344,7 @@ TEST_F(PostPagesTest, MultiUploadStoresInOrderUntilTheFirstFailure) {
   ASSERT_EQ(posts->size(), 3u);
   std::map<std::string, const stor::post::Post*> by_stem;
   for (const auto& p : *posts) {
-    const std::string suffix = "-" + p.ID.String().substr(0, 5);
-    std::string lower = suffix;
-    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = "-" + util::ToLower(p.ID.String().substr(0, 5));
     ASSERT_TRUE(p.Name.ends_with(lower)) << p.Name;
     by_stem[p.Name.substr(0, p.Name.size() - lower.size())] = &p;
     EXPECT_FALSE(p.Pub.IsSet());
