@@ -13,6 +13,9 @@
 
 namespace render {
 
+// The navigation of feeds' posts, by feed and post.
+using FeedNavs = std::map<stor::ID, std::map<stor::ID, stor::post::Ctrls>>;
+
 struct Env {
   stor::DB& db;                  // shared by the pass's threads
   const stor::site::Site& site;
@@ -21,7 +24,7 @@ struct Env {
   std::string dest;              // site.DestPath, cleaned
   // The navigation of the feeds' posts as read once in this pass, by feed;
   // null: each post page reads its own. Used by the pass's own thread only.
-  std::map<stor::ID, std::map<stor::ID, stor::post::Ctrls>>* navs = nullptr;
+  FeedNavs* navs = nullptr;
 };
 
 }  // namespace render
