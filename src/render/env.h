@@ -22,8 +22,9 @@ struct Env {
   const theme::Theme& theme;
   const std::string& cache;      // lnk::Cache of the renderer's start
   std::string dest;              // site.DestPath, cleaned
-  // The navigation of the feeds' posts as read once in this pass, by feed;
-  // null: each post page reads its own. Used by the pass's own thread only.
+  // The navigation of the feeds' posts as read once for the pages being
+  // written (by a pass, or by the follow-up's batches), by feed; null: each
+  // post page reads its own. Used by one thread only.
   FeedNavs* navs = nullptr;
 };
 

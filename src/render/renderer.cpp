@@ -257,7 +257,7 @@ void Renderer::FollowUp() {
   // Small batches keep the pass mutex free for the console's own passes.
   constexpr std::size_t kBatch = 16;
   FeedNavs navs;
-  std::uint64_t navs_after = 0;  // the pass whose outcome navs was read after
+  std::uint64_t navs_after = 0;  // passes_ when navs began to be read
   std::unique_lock lock(mu_);
   while (true) {
     follow_cv_.wait(lock, [&] { return stop_ || !later_.empty(); });
