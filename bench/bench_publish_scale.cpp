@@ -38,9 +38,11 @@
 //                     A site not yet published gets a cold pass first, which
 //                     for 1,000 photos takes minutes.
 //
-// build_s is how long building the site took. Sites stay open for the
-// process's life, so for memory figures free of the other sites run one
-// size per process, e.g. --benchmark_filter='BM_ScalePass/posts:10000/'.
+// build_s is how long building the site took. What earlier benchmarks of
+// the process leave resident (sites stay open; the allocator keeps memory
+// it was given back) counts in rss_before_mb and the peak, so for memory
+// figures run one size per process, e.g.
+// --benchmark_filter='BM_ScalePass/posts:10000/'.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <sys/resource.h>
