@@ -35,10 +35,14 @@
 //                     the last one and the destination is complete: pages
 //                     are rendered again, no picture is encoded (checked: the
 //                     benchmark fails when a variant's file was rewritten).
+//                     A site not yet published gets a cold pass first, which
+//                     for 1,000 photos takes minutes.
 //
-// build_s is how long building the site took. Sites stay open for the
-// process's life, so for memory figures free of the other sites run one
-// size per process, e.g. --benchmark_filter='BM_ScalePass/posts:10000/'.
+// build_s is how long building the site took. What earlier benchmarks of
+// the process leave resident (sites stay open; the allocator keeps memory
+// it was given back) counts in rss_before_mb and the peak, so for memory
+// figures run one size per process, e.g.
+// --benchmark_filter='BM_ScalePass/posts:10000/'.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <sys/resource.h>
@@ -438,6 +442,7 @@ void BM_WarmPass(benchmark::State& state) {
 BENCHMARK(BM_WarmPass)
     ->ArgNames({"photo", "posts"})
     ->Args({1, 100})
+    ->Args({1, 1000})
     ->Args({0, 100})
     ->Args({0, 1000})
     ->Args({0, 10000})

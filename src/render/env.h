@@ -13,15 +13,19 @@
 
 namespace render {
 
+// The navigation of feeds' posts, by feed and post.
+using FeedNavs = std::map<stor::ID, std::map<stor::ID, stor::post::Ctrls>>;
+
 struct Env {
   stor::DB& db;                  // shared by the pass's threads
   const stor::site::Site& site;
   const theme::Theme& theme;
   const std::string& cache;      // lnk::Cache of the renderer's start
   std::string dest;              // site.DestPath, cleaned
-  // The navigation of the feeds' posts as read once in this pass, by feed;
-  // null: each post page reads its own. Used by the pass's own thread only.
-  std::map<stor::ID, std::map<stor::ID, stor::post::Ctrls>>* navs = nullptr;
+  // The navigation of the feeds' posts as read once for the pages being
+  // written (by a pass, or by the follow-up's batches), by feed; null: each
+  // post page reads its own. Used by one thread only.
+  FeedNavs* navs = nullptr;
 };
 
 }  // namespace render

@@ -99,8 +99,9 @@ void Renderer::Settle() {
 
 util::Status Renderer::Website(const Options& opts) {
   std::unique_lock lock(mu_);
+  ++passes_;
   const auto start = std::chrono::steady_clock::now();
-  std::map<stor::ID, std::map<stor::ID, stor::post::Ctrls>> navs;
+  FeedNavs navs;
   const Env env{db_, site_, theme_, cache_, CleanPath(site_.DestPath), &navs};
   log::Info("Rendering...", {{"dest", env.dest}, opts.LogGrp()});
 
@@ -255,17 +256,26 @@ util::Status Renderer::NavChanged(const Env& env, const stor::ID& feed, std::set
 void Renderer::FollowUp() {
   // Small batches keep the pass mutex free for the console's own passes.
   constexpr std::size_t kBatch = 16;
+  FeedNavs navs;
+  std::uint64_t navs_after = 0;  // passes_ when navs began to be read
   std::unique_lock lock(mu_);
   while (true) {
     follow_cv_.wait(lock, [&] { return stop_ || !later_.empty(); });
     if (stop_) return;
+    if (navs_after != passes_) {
+      navs.clear();
+      navs_after = passes_;
+    }
     std::vector<stor::ID> ids;
     while (!later_.empty() && ids.size() < kBatch) ids.push_back(later_.extract(later_.begin()).value());
     following_ = true;
-    auto st = FollowUpBatch(std::move(ids));
+    auto st = FollowUpBatch(std::move(ids), navs);
     following_ = false;
     if (!st) log::Warn("failed to render pages that show a change", {{"err", st.error()}});
-    if (later_.empty()) settled_cv_.notify_all();
+    if (later_.empty()) {
+      navs.clear();
+      settled_cv_.notify_all();
+    }
     // Let a waiting pass have the mutex before the next batch.
     lock.unlock();
     std::this_thread::yield();
@@ -273,8 +283,7 @@ void Renderer::FollowUp() {
   }
 }
 
-util::Status Renderer::FollowUpBatch(std::vector<stor::ID> ids) {
-  std::map<stor::ID, std::map<stor::ID, stor::post::Ctrls>> navs;
+util::Status Renderer::FollowUpBatch(std::vector<stor::ID> ids, FeedNavs& navs) {
   const Env env{db_, site_, theme_, cache_, CleanPath(site_.DestPath), &navs};
   std::vector<SharedItem> items;
   for (const auto& id : ids) {

@@ -9,8 +9,9 @@
 // the order of the item list.
 #pragma once
 
-#include <memory>
 #include <condition_variable>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -89,9 +90,12 @@ class Renderer {
                                                    const std::set<stor::ID>& showing_before,
                                                    std::set<stor::ID> feeds, std::set<stor::ID>& later);
   // The follow-up thread: writes the pages in later_, a batch per turn of
-  // the pass mutex.
+  // the pass mutex. The feeds' navigation read for one batch serves the
+  // next ones until a pass runs in between (which may have changed it, and
+  // records what it finds changed against what the batches wrote) or the
+  // pages are all written.
   void FollowUp();
-  util::Status FollowUpBatch(std::vector<stor::ID> ids);
+  util::Status FollowUpBatch(std::vector<stor::ID> ids, FeedNavs& navs);
   // The posts of feed whose navigation differs from the recorded one: in
   // near when their previous or next post changed (or they are new to the
   // record), in far when only the first or latest did.
@@ -109,6 +113,7 @@ class Renderer {
   Record record_;  // what the pages written so far show; guarded by mu_
 
   // Follow-up pages; guarded by mu_.
+  std::uint64_t passes_ = 0;  // passes begun
   std::set<stor::ID> later_;
   bool following_ = false;  // a batch is being written
   bool stop_ = false;

@@ -6,9 +6,12 @@
 // byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "render/fixture.h"
 #include "render/renderer.h"
@@ -169,11 +172,27 @@ class IncrementalTest : public RenderTest, public ::testing::WithParamInterface<
 
   void Delete(const stor::item::Item& item) { ASSERT_TRUE(item.Delete(*db_)); }
 
+  // Publishes the site in full into another folder, with a renderer of the
+  // same cache-busting value, and expects the destination to match it;
+  // before is the destination before the saves, which must differ.
+  void ExpectAsAFullPass(const std::map<std::string, std::string>& before) {
+    stor::site::Site full_site = site_;
+    full_site.DestPath = dir_ / "full";
+    Renderer full(*db_, renderer_->Mod(), full_site, theme_);
+    Pass(full, {.Clean = true});
+
+    const auto want = Tree(full_site.DestPath);
+    ASSERT_NE(want, before) << "the save changes the site";
+    const auto diff = Differences(Tree(dest_), want);
+    EXPECT_TRUE(diff.empty()) << ::testing::PrintToString(diff);
+  }
+
   stor::feed::Feed art, sketches;
   stor::tag::Tag ink, oil;
   Post dawn, noon, dusk, study;
   std::unique_ptr<Renderer> renderer_;
 };
+
 
 TEST_P(IncrementalTest, LeavesTheSiteAsAFullPassWould) {
   const SaveCase& c = GetParam();
@@ -181,16 +200,7 @@ TEST_P(IncrementalTest, LeavesTheSiteAsAFullPassWould) {
   const stor::Time since = stor::Time::Now();
   c.save(*this);
   Pass(*renderer_, {.Since = since, .Clean = c.clean});
-
-  stor::site::Site full_site = site_;
-  full_site.DestPath = dir_ / "full";
-  Renderer full(*db_, renderer_->Mod(), full_site, theme_);
-  Pass(full, {.Clean = true});
-
-  const auto want = Tree(full_site.DestPath);
-  ASSERT_NE(want, before) << "the save changes the site";
-  const auto diff = Differences(Tree(dest_), want);
-  EXPECT_TRUE(diff.empty()) << ::testing::PrintToString(diff);
+  ExpectAsAFullPass(before);
 }
 
 const SaveCase kSaves[] = {
@@ -249,6 +259,51 @@ const SaveCase kSaves[] = {
 
 INSTANTIATE_TEST_SUITE_P(Saves, IncrementalTest, ::testing::ValuesIn(kSaves),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Saves in quick succession on a feed whose pages that follow a pass take
+// several batches: the second save changes again what the pages of the
+// first one's follow-up show, while those are still being written.
+class FollowUpTest : public IncrementalTest {};
+
+TEST_F(FollowUpTest, ASaveAmidTheFollowUpOfAnotherLeavesTheSiteAsAFullPassWould) {
+  std::vector<std::string> pages;
+  for (int i = 0; i < 60; ++i) {
+    Post p = Add("Sketch " + std::to_string(i), [&](Post& p) {
+      InFeed(p, sketches);
+      p.Pub = HoursAgo(100 - i);
+    });
+    pages.push_back(dest_ + "/-/" + p.ID.String() + "/index.html");
+  }
+  ASSERT_TRUE(db_->Exec("UPDATE item SET mod = mod - 1000"));
+  Pass(*renderer_, {.Clean = true});
+  const auto before = Tree(dest_);
+
+  // Each newer post changes the latest-post link on every page of the feed,
+  // which the follow-up writes. The second is saved once the first of those
+  // pages shows the first, while the others are still to come.
+  auto any_shows = [&](const std::string& name) {
+    return std::any_of(pages.begin(), pages.end(), [&](const std::string& page) {
+      return testutil::ReadFile(page).find(name) != std::string::npos;
+    });
+  };
+  for (int h : {2, 1}) {
+    const std::string name = "Sketch of hour " + std::to_string(h);
+    const stor::Time since = stor::Time::Now();
+    Add(name, [&](Post& p) {
+      InFeed(p, sketches);
+      p.Pub = HoursAgo(h);
+    });
+    testutil::LogCapture quiet;
+    auto st = renderer_->Website({.Since = since});
+    ASSERT_TRUE(st) << st.error().text();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (h == 2 && !any_shows(name) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  renderer_->Settle();
+  ExpectAsAFullPass(before);
+}
 
 }  // namespace
 }  // namespace render
