@@ -98,6 +98,40 @@ void Renderer::Settle() {
 }
 
 util::Status Renderer::Website(const Options& opts) {
+  std::unique_lock lock(batch_mu_);
+  if (next_ == nullptr) {
+    next_ = std::make_shared<Batch>(Batch{.opts = opts});
+  } else {
+    Options& both = next_->opts;
+    if (!opts.Since.IsSet() || (both.Since.IsSet() && opts.Since.Unix() < both.Since.Unix())) both.Since = opts.Since;
+    both.Clean = both.Clean || opts.Clean;
+  }
+  const std::shared_ptr<Batch> mine = next_;
+  batch_cv_.wait(lock, [&] { return mine->done || !passing_; });
+  if (mine->done) return mine->result;
+  // The first of the batch to get here runs its pass; whoever asks from
+  // now on waits for the next one.
+  passing_ = true;
+  next_ = nullptr;
+  lock.unlock();
+  // Hands the result over on every way out, an exception included, so
+  // that no caller waits for a pass that will never end.
+  struct Handover {
+    Renderer& r;
+    Batch& batch;
+    ~Handover() {
+      std::lock_guard done(r.batch_mu_);
+      batch.done = true;
+      r.passing_ = false;
+      r.batch_cv_.notify_all();
+    }
+  } handover{*this, *mine};
+  mine->result = util::Fail(util::Error("render failed: the pass ended abnormally"));
+  mine->result = Pass(mine->opts);
+  return mine->result;
+}
+
+util::Status Renderer::Pass(const Options& opts) {
   std::unique_lock lock(mu_);
   ++passes_;
   const auto start = std::chrono::steady_clock::now();

@@ -14,9 +14,8 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <thread>
-#include <set>
 #include <string>
+#include <thread>
 
 #include "render/env.h"
 #include "render/options.h"
@@ -62,6 +61,13 @@ class Renderer {
   // shortly after by a follow-up thread, a few at a time between the
   // console's own passes, so that a save on a large feed is published at
   // once and the rest follows. Settle waits for them.
+  //
+  // Callers that ask while a pass runs wait for it together, and then one
+  // pass serves them all: it starts at the earliest Since asked (every item
+  // when one asked for all) and cleans when one asked to, and each caller
+  // gets its result. Every caller's change was committed before it asked,
+  // so that pass sees all of them; eight saves at once cost two passes, not
+  // eight in a row.
   util::Status Website(const Options& opts);
 
   // Waits until the follow-up pages are written.
@@ -78,6 +84,14 @@ class Renderer {
   const std::string& Cache() const { return cache_; }
 
  private:
+  // The callers waiting for one pass, and what they asked together.
+  struct Batch {
+    Options opts;
+    bool done = false;
+    util::Status result;
+  };
+  // One pass with opts; the body of Website.
+  util::Status Pass(const Options& opts);
   util::Result<std::vector<stor::item::ItemPtr>> Clean(const Env& env);
   // Renders each item's links in order and records what its pages show.
   util::Status RenderItems(const Env& env, const std::vector<SharedItem>& items);
@@ -102,6 +116,12 @@ class Renderer {
   util::Status NavChanged(const Env& env, const stor::ID& feed, std::set<stor::ID>& near, std::set<stor::ID>& far);
   // What the site's header and footer refer to.
   util::Result<std::set<stor::ID>> SiteShows();
+
+  // Callers of Website waiting for the next pass; guarded by batch_mu_.
+  std::mutex batch_mu_;
+  std::condition_variable batch_cv_;  // a pass ended
+  std::shared_ptr<Batch> next_;       // asked after the running pass began
+  bool passing_ = false;              // a batch's pass is running
 
   stor::DB& db_;
   const stor::Time mod_;

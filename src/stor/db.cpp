@@ -76,6 +76,13 @@ static util::Result<std::unique_ptr<Conn>> OpenConn(const std::string& path) {
   if (rc != SQLITE_OK) return util::Fail(SQLiteError(raw, rc));
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, kBusyTimeoutMS);
+  // Reads through a memory map. A picture row holds the master's bytes
+  // before its small columns, so reading those walks every overflow page of
+  // the picture; through read() that was one system call per page, and a
+  // pass over a site of photos spent most of its time there. SQLite writes
+  // through write() either way, so the map never modifies the file. A
+  // failure leaves plain reads, which are only slower.
+  sqlite3_exec(raw, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
   // Reading the schema proves the file is a database (or empty).
   rc = sqlite3_exec(raw, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return util::Fail(SQLiteError(raw, rc));

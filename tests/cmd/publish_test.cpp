@@ -97,10 +97,20 @@ TEST_F(ProgramTest, APassKilledAtAnyMomentLeavesNoPartialFile) {
   GiveToNobody(site_);
   GiveToNobody(site_ + "/website.db");
 
+  // Every run has every variant to write again, over the published one:
+  // the pictures are marked as changed a day from now, so no file is ever
+  // up to date. Otherwise the runs after the first finished site would
+  // find nothing to do and end before the kill.
+  auto all_pictures_changed = [&] {
+    auto db = stor::DB::Open(site_ + "/website.db");
+    ASSERT_TRUE(db) << db.error().text();
+    ASSERT_TRUE((*db)->Exec("UPDATE img SET mod = unixepoch() + 86400"));
+  };
   std::mt19937 rng(20261216);
   std::uniform_int_distribution<int> delay_ms(100, 1800);
   int cut = 0;
   for (int i = 0; i < 20; ++i) {
+    all_pictures_changed();
     const int ms = delay_ms(rng);
     auto run = AsRoot({"-gen", "-db", site_ + "/website.db"}, {}, [&](pid_t pid) {
       std::this_thread::sleep_for(std::chrono::milliseconds(ms));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -301,6 +302,46 @@ TEST_F(FollowUpTest, ASaveAmidTheFollowUpOfAnotherLeavesTheSiteAsAFullPassWould)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
+  renderer_->Settle();
+  ExpectAsAFullPass(before);
+}
+
+// Saves made at once by several requests, each asking for its pass while
+// others run: the passes are shared, and each caller's change must still be
+// published, a deletion's cleaning included.
+class ConcurrentSavesTest : public IncrementalTest {};
+
+TEST_F(ConcurrentSavesTest, PassesAskedAtOnceLeaveTheSiteAsAFullPassWould) {
+  const auto before = Tree(dest_);
+  std::vector<std::pair<bool, std::function<void()>>> saves;
+  for (int h = 1; h <= 5; ++h) {
+    saves.emplace_back(false, [this, h] {
+      Add("Evening " + std::to_string(h), [&](Post& p) {
+        InFeed(p, h % 2 == 0 ? art : sketches);
+        p.Tags = {oil};
+        p.Pub = HoursAgo(h);
+      });
+    });
+  }
+  saves.emplace_back(false, [this] { Edit(noon, [](Post& p) { p.Name = "High noon"; }); });
+  saves.emplace_back(true, [this] { Delete(study); });
+  saves.emplace_back(false, [this] { Edit(dawn, [&](Post& p) { p.Tags = {ink, oil}; }); });
+
+  testutil::LogCapture quiet;
+  std::atomic<int> ready = 0;
+  std::vector<util::Status> results(saves.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < saves.size(); ++i) {
+    threads.emplace_back([&, i] {
+      ++ready;
+      while (ready < static_cast<int>(saves.size())) std::this_thread::yield();
+      const stor::Time since = stor::Time::Now();
+      saves[i].second();
+      results[i] = renderer_->Website({.Since = since, .Clean = saves[i].first});
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& st : results) EXPECT_TRUE(st) << st.error().text();
   renderer_->Settle();
   ExpectAsAFullPass(before);
 }

@@ -219,6 +219,11 @@ util::Result<Post> FetchOne(Queryable& q, const stor::ID& id, std::vector<stor::
   return p;
 }
 
+// The selections below name posts by `p.id IN (...)`: vpost groups by id,
+// so SQLite filters on id before it joins a post's picture, sound and tags.
+// A filter on any other column (or a join) is applied only after the whole
+// view is built, which reads every picture row of the site, and picture rows
+// hold the master's bytes before the columns the view wants.
 util::Result<std::vector<Post>> FetchRows(Queryable& q, const std::string& tail, std::initializer_list<Arg> args,
                                           const std::string& query_err, const std::string& read_err) {
   auto rows = q.Query(fmt::format("SELECT {} {}", Columns(), tail), args);
@@ -256,7 +261,7 @@ util::Result<std::map<stor::ID, post::Ctrls>> FetchFeedCtrls(Queryable& q, const
 }
 
 util::Result<std::vector<Post>> FetchByFeed(Queryable& q, const stor::ID& feed) {
-  return FetchRows(q, "FROM vpost p WHERE p.feed_id = ?", {feed},
+  return FetchRows(q, "FROM vpost p WHERE p.id IN (SELECT id FROM post WHERE feed_id = ?)", {feed},
                    fmt::format("feed id {}: failed to scan posts by feed", feed.String()),
                    fmt::format("feed id {}", feed.String()));
 }
@@ -267,23 +272,23 @@ util::Result<std::vector<Post>> FetchByPubFeed(Queryable& q, const stor::ID& fee
   const std::int64_t bound = limit > 0 ? limit : -1;
   const std::int64_t skip = limit > 0 && offset > 0 ? offset : 0;
   return FetchRows(q,
-                   "FROM vpost p\nWHERE p.feed_id = ? AND p.pub IS NOT NULL AND p.pub <= unixepoch() "
-                   "LIMIT ? OFFSET ?",
+                   "FROM vpost p\nWHERE p.id IN (SELECT id FROM post WHERE feed_id = ?) "
+                   "AND p.pub IS NOT NULL AND p.pub <= unixepoch() LIMIT ? OFFSET ?",
                    {feed, bound, skip},
                    fmt::format("feed id {}: failed to scan posts by published feed", feed.String()),
                    fmt::format("feed id {}", feed.String()));
 }
 
 util::Result<std::vector<Post>> FetchByTag(Queryable& q, const stor::ID& tag) {
-  return FetchRows(q, "FROM vpost p\nINNER JOIN post_tag pt ON pt.post_id = p.id\nWHERE pt.tag_id = ?", {tag},
+  return FetchRows(q, "FROM vpost p WHERE p.id IN (SELECT post_id FROM post_tag WHERE tag_id = ?)", {tag},
                    fmt::format("tag `{}`: failed to scan posts by tag", tag.String()),
                    fmt::format("tag `{}`", tag.String()));
 }
 
 util::Result<std::vector<Post>> FetchByPubTag(Queryable& q, const stor::ID& tag) {
   return FetchRows(q,
-                   "FROM vpost p\nINNER JOIN post_tag pt ON pt.post_id = p.id\n"
-                   "WHERE pt.tag_id = ? AND p.pub IS NOT NULL AND p.pub <= unixepoch()",
+                   "FROM vpost p\nWHERE p.id IN (SELECT post_id FROM post_tag WHERE tag_id = ?) "
+                   "AND p.pub IS NOT NULL AND p.pub <= unixepoch()",
                    {tag}, fmt::format("tag `{}`: failed to scan published posts by tag", tag.String()),
                    fmt::format("tag `{}`", tag.String()));
 }
