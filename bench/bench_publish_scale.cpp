@@ -289,7 +289,7 @@ struct Variant {
 };
 
 // For each master, its variants' pixels exactly as the pass makes them
-// (decoded once, treated, resized), held in memory so that encoding them
+// (decoded once, treated and fitted, no watermark), held in memory so that encoding them
 // does no other work.
 std::vector<std::vector<Variant>> VariantPixels(Site& site) {
   std::vector<std::vector<Variant>> out;
@@ -299,7 +299,7 @@ std::vector<std::vector<Variant>> VariantPixels(Site& site) {
     std::vector<Variant> variants;
     for (const auto& l : master.Links().Slice()) {
       const auto& meta = static_cast<const lnk::Img&>(*l).Meta();
-      img::Image v = img::Resize(render::Treat(decoded, meta.Variant), meta.Size);
+      img::Image v = render::Unmarked(decoded, meta.Variant, meta.Size);
       variants.push_back({img::Image(v.V().copy_memory()), meta});
     }
     out.push_back(std::move(variants));

@@ -55,14 +55,29 @@ Image SquareCrop(const Image& image) {
   return Image(image.V().crop((w - side) / 2, (h - side) / 2, side, side));
 }
 
-Image Blur(const Image& image, int k) {
+namespace {
+
+// The blur of Blur enlarged to w × h; the input itself when it is too small
+// to blur.
+Image BlurTo(const Image& image, int k, int w, int h) {
   if (image.Empty() || k <= 0) return image;
-  int w = image.Width(), h = image.Height();
-  int f = std::max(w, h) / k;
+  int f = std::max(image.Width(), image.Height()) / k;
   if (f <= 1) return image;
   VipsKernel kernel = k == 100 ? VIPS_KERNEL_LANCZOS3 : VIPS_KERNEL_LINEAR;
-  VImage small = Resample(image.V(), std::max(1, w / f), std::max(1, h / f), kernel);
+  VImage small = Resample(image.V(), std::max(1, image.Width() / f), std::max(1, image.Height() / f), kernel);
   return Image(Resample(small, w, h, kernel));
+}
+
+}  // namespace
+
+Image Blur(const Image& image, int k) { return BlurTo(image, k, image.Width(), image.Height()); }
+
+Image BlurInto(const Image& image, int k, Size size) {
+  if (image.Empty()) return image;
+  auto [w, h] = size.Dimensions(image.Width(), image.Height());
+  Image blurred = BlurTo(image, k, w, h);
+  // Too small to blur: the picture is only fitted.
+  return blurred.Width() == w && blurred.Height() == h ? blurred : ResizeTo(blurred, w, h);
 }
 
 }  // namespace img

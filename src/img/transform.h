@@ -27,4 +27,11 @@ Image SquareCrop(const Image& image);
 // has no finer detail than that and is returned as it is.
 Image Blur(const Image& image, int k);
 
+// Resize(Blur(image, k), size) in one step: the shrunken picture is enlarged
+// straight into the size box rather than back to its own size first. What
+// the blur leaves has no detail that the second resampling would keep, so
+// the two differ only by rounding, and this one does not make and then
+// shrink a full-size intermediate.
+Image BlurInto(const Image& image, int k, Size size);
+
 }  // namespace img

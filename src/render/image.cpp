@@ -10,11 +10,27 @@ namespace render {
 
 using opt::imgvar::ImgVar;
 
+namespace {
+
+// How much a blurred variant keeps: detail as of a picture whose longer
+// side is this many pixels; 0 for a variant that is not blurred.
+int BlurDetail(ImgVar var) {
+  if (var == ImgVar::Censor) return 10;
+  if (var == ImgVar::Teaser) return 100;
+  return 0;
+}
+
+}  // namespace
+
 ::img::Image Treat(const ::img::Image& image, ImgVar var) {
-  if (var == ImgVar::Censor) return ::img::Blur(image, 10);
-  if (var == ImgVar::Teaser) return ::img::Blur(image, 100);
+  if (int k = BlurDetail(var)) return ::img::Blur(image, k);
   if (var == ImgVar::Icon) return ::img::SquareCrop(image);
   return image;
+}
+
+::img::Image Unmarked(const ::img::Image& image, ImgVar var, ::img::Size size) {
+  if (int k = BlurDetail(var)) return ::img::BlurInto(image, k, size);
+  return ::img::Resize(Treat(image, var), size);
 }
 
 util::Status Master::Fetch(stor::DB& db) {
@@ -55,12 +71,15 @@ util::Status WriteImg(const Env& env, const lnk::Img& l, Watermarks& marks, Mast
 
   ::img::Image image = TRY(master.Pixels(env.db));
   const ImgVar var = l.Meta().Variant;
-  image = Treat(image, var);
   if (rec->WaterID.IsSet()) {
+    // The mark is laid on the treated picture at its full size.
+    image = Treat(image, var);
     auto mark = TRY(util::Wrap(marks.Get(rec->WaterID.ID), "renderer could not fetch watermark"));
     image = TRY(util::Wrap(mark->Apply(image, rec->WaterConf, var), "error applying watermark on image"));
+    image = ::img::Resize(image, l.Meta().Size);
+  } else {
+    image = Unmarked(image, var, l.Meta().Size);
   }
-  image = ::img::Resize(image, l.Meta().Size);
   std::string encoded =
       TRY(util::Wrap(::img::Encode(l.Meta().Mime(), image, l.Meta().Qual), "error encoding image to render"));
   TRY(out.Write(encoded));

@@ -22,6 +22,10 @@ namespace render {
 // centred square; normal and none leave it as it is.
 ::img::Image Treat(const ::img::Image& image, opt::imgvar::ImgVar var);
 
+// A variant of a picture without a watermark: Treat, then fitted into size;
+// a blurred variant is blurred straight into its size (img::BlurInto).
+::img::Image Unmarked(const ::img::Image& image, opt::imgvar::ImgVar var, ::img::Size size);
+
 // The stored picture that the variants of one image item are made from:
 // its record with its bytes, fetched on first use, and its pixels, decoded
 // on first use; then shared by every variant written with it, so that a

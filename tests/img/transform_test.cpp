@@ -1,6 +1,10 @@
 #include "img/transform.h"
 
 #include <gtest/gtest.h>
+#include <vips/vips8>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "testutil/images.h"
 
@@ -87,6 +91,37 @@ TEST(Blur, KeepsTheSizeAndRemovesDetail) {
   EXPECT_TRUE(Blur(tiny, 10).SameAs(tiny));
   Image thin = Blur(testutil::Photo(1000, 3), 10);
   EXPECT_EQ(thin.Height(), 3);
+}
+
+TEST(BlurInto, IsTheBlurFittedIntoTheBox) {
+  struct Case {
+    Image im;
+    int k;
+    Size size;
+  } cases[] = {
+      {testutil::Corners(2000, 1000), 10, Size::Medium},
+      {testutil::Corners(2000, 1000), 100, Size::Medium},
+      {testutil::Photo(1280, 960), 100, Size::Medium},
+      {testutil::Photo(1280, 960), 10, Size::Small},
+      {testutil::Photo(8, 6), 10, Size::Small},      // too small to blur or fit
+      {testutil::Photo(900, 2), 100, Size::Small},   // too thin to blur, fitted
+  };
+  for (const auto& c : cases) {
+    // In memory, so that reading a pixel does not compute the picture again.
+    const Image want(Resize(Blur(c.im, c.k), c.size).V().copy_memory());
+    const Image got(BlurInto(c.im, c.k, c.size).V().copy_memory());
+    ASSERT_EQ(got.Width(), want.Width()) << c.im.Width() << " k=" << c.k;
+    ASSERT_EQ(got.Height(), want.Height()) << c.im.Width() << " k=" << c.k;
+    int worst = 0;
+    for (int y = 0; y < got.Height(); y += std::max(1, got.Height() / 23)) {
+      for (int x = 0; x < got.Width(); x += std::max(1, got.Width() / 31)) {
+        auto a = testutil::Pixel(got, x, y), b = testutil::Pixel(want, x, y);
+        for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+      }
+    }
+    // Rounding, not a different picture.
+    EXPECT_LE(worst, 6) << c.im.Width() << " k=" << c.k;
+  }
 }
 
 }  // namespace
