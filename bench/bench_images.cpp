@@ -105,8 +105,8 @@ std::string UploadMaster(const std::string& jpeg) {
 // One variant of a decoded master: 0 censor, 1 teaser, 2 small, 3 medium, 4 large.
 size_t Variant(const img::Image& im, int which) {
   switch (which) {
-    case 0: return img::Encode("image/webp", img::Resize(img::Blur(im, 10), img::Size::Medium), img::Quality::Low)->size();
-    case 1: return img::Encode("image/webp", img::Resize(img::Blur(im, 100), img::Size::Medium), img::Quality::Low)->size();
+    case 0: return img::Encode("image/webp", img::BlurInto(im, 10, img::Size::Medium), img::Quality::Low)->size();
+    case 1: return img::Encode("image/webp", img::BlurInto(im, 100, img::Size::Medium), img::Quality::Low)->size();
     case 2: return img::Encode("image/webp", img::Resize(im, img::Size::Small), img::Quality::Low)->size();
     case 3: return img::Encode("image/webp", img::Resize(im, img::Size::Medium), img::Quality::Med)->size();
     default: return img::Encode("image/webp", img::Resize(im, img::Size::Large), img::Quality::High)->size();

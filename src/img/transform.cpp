@@ -12,10 +12,18 @@ using vips::VImage;
 
 // Resamples with the kernel; pictures with alpha are resampled
 // premultiplied so transparent pixels do not bleed their colour.
+//
+// Lanczos3 shrinks with the kernel alone (gap 0). By default the library
+// first box-shrinks by a whole factor, which is meant to be quicker, but at
+// factors of 4 to 6 that pipeline costs five to eight times the plain
+// kernel; and the plain kernel is also the exact one.
 VImage Resample(const VImage& in, int w, int h, VipsKernel kernel) {
   double hs = static_cast<double>(w) / in.width();
   double vs = static_cast<double>(h) / in.height();
-  auto opts = [&] { return VImage::option()->set("vscale", vs)->set("kernel", kernel); };
+  auto opts = [&] {
+    auto o = VImage::option()->set("vscale", vs)->set("kernel", kernel);
+    return kernel == VIPS_KERNEL_LANCZOS3 ? o->set("gap", 0.0) : o;
+  };
   if (!in.has_alpha()) return in.resize(hs, opts());
   VImage out = in.premultiply().resize(hs, opts()).unpremultiply();
   return out.cast(in.format());
@@ -64,7 +72,11 @@ Image BlurTo(const Image& image, int k, int w, int h) {
   int f = std::max(image.Width(), image.Height()) / k;
   if (f <= 1) return image;
   VipsKernel kernel = k == 100 ? VIPS_KERNEL_LANCZOS3 : VIPS_KERNEL_LINEAR;
-  VImage small = Resample(image.V(), std::max(1, image.Width() / f), std::max(1, image.Height() / f), kernel);
+  // The shrunken picture is held in memory: it is tiny, and left lazy it
+  // would be shrunk again from the whole picture for every tile of the
+  // enlargement.
+  VImage small =
+      Resample(image.V(), std::max(1, image.Width() / f), std::max(1, image.Height() / f), kernel).copy_memory();
   return Image(Resample(small, w, h, kernel));
 }
 

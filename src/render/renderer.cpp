@@ -61,6 +61,23 @@ void LogCounts(const std::vector<SharedItem>& items, std::chrono::steady_clock::
   log::Info("Rendered items", attrs);
 }
 
+// Saves commit while a pass runs, so a record the pass listed may be gone,
+// or may have lost something its pages show, by the time it is written.
+// That save publishes its own change in a pass after it (its triggers mark
+// what showed the record), so this pass leaves the item alone rather than
+// failing for everything after it.
+util::Status GoneIsDone(util::Status st, const stor::item::Item& item) {
+  if (st || !util::Is(st.error(), stor::ErrNotFound)) return st;
+  log::Debug("item gone during the pass", {{"id", item.ID.String()}, {"err", st.error()}});
+  return {};
+}
+
+util::Status GoneIsDone(util::Status st, const lnk::Img& l) {
+  if (st || !util::Is(st.error(), stor::ErrNotFound)) return st;
+  log::Debug("picture gone during the pass", {{"id", l.ID().String()}, {"err", st.error()}});
+  return {};
+}
+
 }  // namespace
 
 unsigned DefaultImgWorkers() { return std::max(1u, std::thread::hardware_concurrency()); }
@@ -350,6 +367,7 @@ util::Status Renderer::RenderItems(const Env& env, const std::vector<SharedItem>
     std::optional<std::string> page;  // the item's page, rendered once for all its page links
     std::shared_ptr<Master> master;   // the item's picture, read once for all its variants
     Shown shown;
+    util::Status written;
     for (const auto& l : item->Links().Slice()) {
       if (auto failed = pool.Failed()) return util::Fail(*failed);
       switch (l->kind()) {
@@ -357,13 +375,18 @@ util::Status Renderer::RenderItems(const Env& env, const std::vector<SharedItem>
           auto img = std::static_pointer_cast<const lnk::Img>(l);
           if (!master || master->ID() != img->ID()) master = std::make_shared<Master>(img->ID());
           // Each job holds the master, which goes with the last of them.
-          pool.Submit([&env, &marks, img, master] { return WriteImg(env, *img, marks, *master); });
+          pool.Submit([&env, &marks, img, master] { return GoneIsDone(WriteImg(env, *img, marks, *master), *img); });
           break;
         }
-        case lnk::Kind::Page: TRY(WritePage(env, *l, page, &shown)); break;
-        case lnk::Kind::RSS: TRY(WriteRSS(env, *l, &shown)); break;
-        default: TRY(RenderLink(env, *l, marks));
+        case lnk::Kind::Page: written = WritePage(env, *l, page, &shown); break;
+        case lnk::Kind::RSS: written = WriteRSS(env, *l, &shown); break;
+        default: written = RenderLink(env, *l, marks);
       }
+      if (!written) break;
+    }
+    if (!written) {
+      TRY(GoneIsDone(written, *item));
+      continue;  // not recorded: the record keeps what its pages showed
     }
     const stor::Table& tbl = item->Table();
     if (tbl == "post" || tbl == "feed" || tbl == "tag") record_.Put(item, std::move(shown));

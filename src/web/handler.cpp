@@ -125,8 +125,12 @@ stor::Time StartTime(const Request& req) {
 }
 
 void Publish(const Env& env, const Request& req, Clean clean, std::string_view warn) {
+  Publish(env, StartTime(req), clean, warn);
+}
+
+void Publish(const Env& env, const stor::Time& since, Clean clean, std::string_view warn) {
   render::Options opts;
-  opts.Since = StartTime(req);
+  opts.Since = since;
   opts.Clean = clean == Clean::Yes;
   if (auto st = env.renderer.Website(opts); !st) util::log::Warn(warn, {{"err", st.error()}});
   if (env.scheduler != nullptr) env.scheduler->Reread();

@@ -90,6 +90,9 @@ util::Status InTx(stor::DB& db, const TxMsgs& msgs, const std::function<util::St
 // reads the publication times again.
 enum class Clean { No, Yes };
 void Publish(const Env& env, const Request& req, Clean clean, std::string_view warn);
+// The same for the items modified since a later moment than the request's
+// start.
+void Publish(const Env& env, const stor::Time& since, Clean clean, std::string_view warn);
 
 // A time as the pages print it: {RFC3339, Human}; an unset time gives an
 // empty (false) value.

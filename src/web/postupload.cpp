@@ -99,12 +99,18 @@ void UploadPosts(const Env& env, Request& req, Response& res) {
     std::variant<Post, Failure> got = cur.failed ? std::variant<Post, Failure>(*cur.failed) : cur.post.get();
     if (auto* f = std::get_if<Failure>(&got)) return Error(res, &req, f->status, f->text);
     Post& p = std::get<Post>(got);
+    // Each file's pass publishes what changed from its own save on. The
+    // files before it were published by their own passes; starting every
+    // pass at the request's start would write each earlier post again, and
+    // a hundred files would cost five thousand page writes instead of a
+    // hundred.
+    const stor::Time saved_from = stor::Time::Now();
     auto st = InTx(env.db,
                    {"could not begin transaction to save post", "could not commit transaction to save post",
                     "failed to rollback post save"},
                    [&p](stor::Tx& tx) { return p.Save(tx); });
     if (!st) return Error(res, &req, SaveStatus(st.error()), st.error().text());
-    Publish(env, req, Clean::No, "failed to render after uploading media");
+    Publish(env, saved_from, Clean::No, "failed to render after uploading media");
   }
   res.Redirect("/admin/post/list/?saved");
   Info(req, 302, "post multi-upload");
