@@ -61,6 +61,10 @@ class Item {
   Item(stor::ID id, stor::Time mod) : ID(std::move(id)), Mod(mod) {}
   Item(const Item&) = default;
   Item& operator=(const Item&) = default;
+  // Declared as the copies are: otherwise a record is copied where it is
+  // moved, and a list of posts is copied whole each time its vector grows.
+  Item(Item&&) noexcept = default;
+  Item& operator=(Item&&) noexcept = default;
 
   // "/-/" + ID.
   std::string IDPath() const { return "/-/" + ID.String(); }
