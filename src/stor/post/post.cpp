@@ -136,8 +136,17 @@ constexpr std::string_view kCtrlsSQL = R"sql(
         FROM post p JOIN feed f ON f.id = p.feed_id
         WHERE p.feed_id = ? AND p.pub IS NOT NULL AND p.pub <= unixepoch() AND f.ctrls = 1
       )
-      WINDOW w AS (ORDER BY t ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING)
+      WINDOW w AS (ORDER BY t, id ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING)
     ))sql";
+
+// The same posts in the same order (publication time, then id, so that
+// posts published in the same second have one order everywhere), for
+// pairing up in code.
+constexpr std::string_view kFeedOrderSQL = R"sql(
+    SELECT p.id, p.mod, coalesce(p.link, ''), coalesce(p.name, '')
+    FROM post p JOIN feed f ON f.id = p.feed_id
+    WHERE p.feed_id = ? AND p.pub IS NOT NULL AND p.pub <= unixepoch() AND f.ctrls = 1
+    ORDER BY coalesce(p.pub, p.ts), p.id)sql";
 
 util::Result<post::Ctrls> ReadCtrls(const std::string& text) {
   auto j = ParseJSON(text);
@@ -247,16 +256,29 @@ util::Result<Post> FetchByID(Queryable& q, const stor::ID& id, WithCtrls ctrls) 
 }
 
 util::Result<std::map<stor::ID, post::Ctrls>> FetchFeedCtrls(Queryable& q, const stor::ID& feed) {
-  auto rows = q.Query(kCtrlsSQL, {feed});
+  // What kCtrlsSQL gives post by post, for the whole feed: the posts are
+  // read once in order and paired up here, without the window query's JSON,
+  // which cost a publishing pass more than the feed page itself.
+  auto rows = q.Query(kFeedOrderSQL, {feed});
   if (!rows) return util::Fail(util::Wrap(rows.error(), "fetch feed ctrls: could not query"));
-  std::map<stor::ID, post::Ctrls> out;
+  std::vector<item::Post> order;
   while (rows->Next()) {
-    stor::ID id;
-    std::string text;
-    if (auto st = rows->Scan(id, text); !st) return util::Fail(util::Wrap(st.error(), "fetch post ctrls: could not scan"));
-    out.emplace(std::move(id), TRY(ReadCtrls(text)));
+    item::Post p;
+    std::int64_t mod = 0;
+    if (auto st = rows->Scan(p.ID, mod, p.Link, p.Name); !st) {
+      return util::Fail(util::Wrap(st.error(), "fetch post ctrls: could not scan"));
+    }
+    p.Mod = stor::Time::FromUnix(mod);
+    order.push_back(std::move(p));
   }
   if (auto st = rows->Err(); !st) return util::Fail(util::Wrap(st.error(), "fetch post ctrls: could not scan"));
+  std::map<stor::ID, post::Ctrls> out;
+  for (size_t i = 0; i < order.size(); ++i) {
+    post::Ctrls c{.First = order.front(), .Last = order.back()};
+    if (i > 0) c.Prev = order[i - 1];
+    if (i + 1 < order.size()) c.Next = order[i + 1];
+    out.emplace(order[i].ID, std::move(c));
+  }
   return out;
 }
 

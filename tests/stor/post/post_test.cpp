@@ -89,6 +89,41 @@ TEST_F(PostTest, NavigationWithinAFeed) {
   EXPECT_FALSE(FetchByID(*db_, middle.ID).value().Ctrls.has_value());
 }
 
+// The whole feed's navigation at once, as the publishing pass reads it,
+// must be what each post's own fetch gives, posts published in the same
+// second included.
+TEST_F(PostTest, FeedNavigationAtOnceEqualsEachPostsOwn) {
+  std::int64_t now = Now();
+  std::vector<Post> posts;
+  for (std::int64_t at : {now - 400, now - 300, now - 300, now - 300, now - 200, now - 100}) {
+    posts.push_back(Make("post " + std::to_string(posts.size()), at));
+  }
+  Make("scheduled", now + 3600);
+  Make("draft", std::nullopt);
+
+  auto navs = FetchFeedCtrls(*db_, feed_.ID);
+  ASSERT_TRUE(navs) << navs.error().text();
+  ASSERT_EQ(navs->size(), posts.size());
+  auto same = [](const std::optional<item::Post>& a, const std::optional<item::Post>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || (a->ID == b->ID && a->Mod.Unix() == b->Mod.Unix() && a->Link == b->Link && a->Name == b->Name);
+  };
+  for (const auto& p : posts) {
+    auto own = FetchByID(*db_, p.ID);
+    ASSERT_TRUE(own && own->Ctrls) << p.Name;
+    const auto& c = navs->at(p.ID);
+    EXPECT_TRUE(same(c.First, own->Ctrls->First)) << p.Name;
+    EXPECT_TRUE(same(c.Last, own->Ctrls->Last)) << p.Name;
+    EXPECT_TRUE(same(c.Prev, own->Ctrls->Prev)) << p.Name;
+    EXPECT_TRUE(same(c.Next, own->Ctrls->Next)) << p.Name;
+  }
+
+  ASSERT_TRUE(db_->Exec("UPDATE feed SET ctrls = 0"));
+  navs = FetchFeedCtrls(*db_, feed_.ID);
+  ASSERT_TRUE(navs) << navs.error().text();
+  EXPECT_TRUE(navs->empty());
+}
+
 TEST_F(PostTest, OnePublishedPostIsFirstAndLast) {
   Post only = Make("only", Now() - 10);
   Post p = FetchByID(*db_, only.ID).value();
