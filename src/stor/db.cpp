@@ -1,5 +1,7 @@
 #include "stor/db.h"
 
+#include <time.h>
+
 #include <fmt/format.h>
 #include <sqlite3.h>
 
@@ -21,6 +23,18 @@ constexpr int kBusyTimeoutMS = 60'000;
 constexpr size_t kMaxConns = 8;
 
 sqlite3_stmt* S(void* p) { return static_cast<sqlite3_stmt*>(p); }
+
+// Waits for a lock held by another connection of this process, trying again
+// every millisecond for up to kBusyTimeoutMS. SQLite's own handler backs off
+// to 100 ms between tries, so a save that found a publishing pass reading
+// (or a pass that found a save committing) slept long after the lock was
+// free; under load the console's processor sat half idle.
+int RetryBusy(void*, int tries) {
+  if (tries >= kBusyTimeoutMS) return 0;
+  struct timespec ms {0, 1'000'000};
+  nanosleep(&ms, nullptr);
+  return 1;
+}
 
 // The error code of an SQLite result code (extended or primary): callers
 // branch on a busy time-out or a broken constraint without reading text.
@@ -75,7 +89,7 @@ static util::Result<std::unique_ptr<Conn>> OpenConn(const std::string& path) {
   auto conn = std::make_unique<Conn>(raw);  // closes raw on every way out
   if (rc != SQLITE_OK) return util::Fail(SQLiteError(raw, rc));
   sqlite3_extended_result_codes(raw, 1);
-  sqlite3_busy_timeout(raw, kBusyTimeoutMS);
+  sqlite3_busy_handler(raw, RetryBusy, nullptr);
   // Reads through a memory map. A picture row holds the master's bytes
   // before its small columns, so reading those walks every overflow page of
   // the picture; through read() that was one system call per page, and a
