@@ -66,15 +66,9 @@ void LogCounts(const std::vector<SharedItem>& items, std::chrono::steady_clock::
 // That save publishes its own change in a pass after it (its triggers mark
 // what showed the record), so this pass leaves the item alone rather than
 // failing for everything after it.
-util::Status GoneIsDone(util::Status st, const stor::item::Item& item) {
+util::Status GoneIsDone(util::Status st, const stor::ID& id) {
   if (st || !util::Is(st.error(), stor::ErrNotFound)) return st;
-  log::Debug("item gone during the pass", {{"id", item.ID.String()}, {"err", st.error()}});
-  return {};
-}
-
-util::Status GoneIsDone(util::Status st, const lnk::Img& l) {
-  if (st || !util::Is(st.error(), stor::ErrNotFound)) return st;
-  log::Debug("picture gone during the pass", {{"id", l.ID().String()}, {"err", st.error()}});
+  log::Debug("item gone during the pass", {{"id", id.String()}, {"err", st.error()}});
   return {};
 }
 
@@ -375,7 +369,8 @@ util::Status Renderer::RenderItems(const Env& env, const std::vector<SharedItem>
           auto img = std::static_pointer_cast<const lnk::Img>(l);
           if (!master || master->ID() != img->ID()) master = std::make_shared<Master>(img->ID());
           // Each job holds the master, which goes with the last of them.
-          pool.Submit([&env, &marks, img, master] { return GoneIsDone(WriteImg(env, *img, marks, *master), *img); });
+          pool.Submit(
+              [&env, &marks, img, master] { return GoneIsDone(WriteImg(env, *img, marks, *master), img->ID()); });
           break;
         }
         case lnk::Kind::Page: written = WritePage(env, *l, page, &shown); break;
@@ -385,7 +380,7 @@ util::Status Renderer::RenderItems(const Env& env, const std::vector<SharedItem>
       if (!written) break;
     }
     if (!written) {
-      TRY(GoneIsDone(written, *item));
+      TRY(GoneIsDone(written, item->ID));
       continue;  // not recorded: the record keeps what its pages showed
     }
     const stor::Table& tbl = item->Table();

@@ -1,8 +1,8 @@
 #include "stor/post/post.h"
 
 #include <fmt/format.h>
-
 #include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <deque>
 #include <iterator>
