@@ -8,7 +8,7 @@ LOAD_SECONDS ?= 60
 # Fuzzing: seconds per target, the targets, and where new corpus entries and
 # crashing inputs go (outside the tree; the seeds stay in fuzz/<target>/).
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= fuzz_sanitize fuzz_simple fuzz_teaser fuzz_srt fuzz_ssa fuzz_markdown fuzz_form
+FUZZ_TARGETS ?= fuzz_sanitize fuzz_simple fuzz_teaser fuzz_srt fuzz_ssa fuzz_markdown fuzz_form fuzz_http fuzz_multipart
 FUZZ_DIR ?= build-fuzz
 FUZZ_WORK ?= $(or $(TMPDIR),/tmp)/plinthwick-fuzz
 
@@ -40,10 +40,13 @@ bench: configure
 
 # Concurrent clients saving and uploading posts through the console of a
 # 1,000-post site for LOAD_SECONDS; fails on a lost save, an unexpected
-# answer or a stuck request.
+# answer or a stuck request. With HOSTILE=1 the clients work LOAD_SECONDS
+# more beside slow and oversized hostile ones, and the two halves' medians
+# are compared.
+HOSTILE ?= 0
 load: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target load
-	$(BUILD_DIR)/bench/load --seconds $(LOAD_SECONDS)
+	$(BUILD_DIR)/bench/load --seconds $(LOAD_SECONDS) $(if $(filter 1,$(HOSTILE)),--hostile 1)
 
 # One target after another, each for FUZZ_SECONDS. A target that finds a
 # fault names the file holding the input; the others still run, and make

@@ -14,12 +14,23 @@
 // error, and with 2 when a client or the renderer is stuck for longer than
 // the stuck limit (a deadlock).
 //
-//   load [--seconds N] [--clients N] [--max-requests N] [--posts N]
+//   load [--seconds N] [--clients N] [--max-requests N] [--posts N] [--hostile 1]
+//
+// With --hostile 1 the clients work twice as long: first on a quiet
+// server, then beside hostile ones (64 connections that send a byte now and
+// then, and a stream of bodies larger than their route accepts, from this
+// site and from a foreign one). It prints the text save's median of both
+// halves and the server's resident memory, and fails when the hostile half's
+// median is more than twice the quiet one's.
 //
 // Each client edits only its own posts, one request at a time, so the last
 // accepted save of a post is the state it must be in at the end.
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +38,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <map>
 #include <memory>
@@ -72,6 +84,7 @@ struct Options {
   int clients = 8;
   long max_requests = 100'000;
   int posts = 1000;
+  bool hostile = false;
 };
 
 bool ParseArgs(int argc, char** argv, Options& o) {
@@ -88,6 +101,8 @@ bool ParseArgs(int argc, char** argv, Options& o) {
       o.max_requests = v;
     } else if (a == "--posts") {
       o.posts = static_cast<int>(v);
+    } else if (a == "--hostile") {
+      o.hostile = v != 0;
     } else {
       return false;
     }
@@ -419,10 +434,14 @@ long AttrNumber(std::string_view line, std::string_view key) {
 // expected) and the console's publishing passes with the posts each wrote.
 struct LogTally {
   std::atomic<bool> counting{false};
-  std::atomic<long> warnings{0}, errors{0}, passes{0}, pass_posts{0}, pass_ms{0};
+  std::atomic<bool> hostile{false};  // refusals of the hostile clients are expected
+  std::atomic<long> warnings{0}, errors{0}, passes{0}, pass_posts{0}, pass_ms{0}, refusals{0};
 
   void Line(std::string_view line) {
-    if (Has(line, "level=WARN") || Has(line, "level=ERROR")) {
+    if (hostile && (Has(line, "status=408") || Has(line, "status=413") || Has(line, "status=403") ||
+                    Has(line, "connection turned away"))) {
+      ++refusals;
+    } else if (Has(line, "level=WARN") || Has(line, "level=ERROR")) {
       (Has(line, "level=ERROR") ? errors : warnings)++;
       std::fwrite(line.data(), 1, line.size(), stderr);
     } else if (counting && Has(line, "msg=\"Rendered items\"")) {
@@ -431,6 +450,113 @@ struct LogTally {
       pass_ms += AttrNumber(line, "time");
     }
   }
+};
+
+// Resident memory of this process (the server's), in MB.
+double ResidentMB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("VmRSS:")) return static_cast<double>(std::stoll(line.substr(6))) / 1024;
+  }
+  return 0;
+}
+
+// Clients that are no browsers: kSlow connections that send a byte every
+// 4.5 s (and come back when the server cuts them off), and one after
+// another, bodies larger than their route accepts: a 400 MB upload from a
+// foreign page, a 400 MB form to a route that takes 11 MB, and an endless
+// chunked form. Also samples the resident memory.
+class Hostile {
+ public:
+  static constexpr int kSlow = 64;
+
+  Hostile(int port) : port_(port) {}
+  ~Hostile() { Stop(); }
+
+  void Start() {
+    threads_.emplace_back([this] { Slow(); });
+    threads_.emplace_back([this] { Oversized(); });
+    threads_.emplace_back([this] {
+      while (!stop_) {
+        peak_mb_ = std::max(peak_mb_.load(), ResidentMB());
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      }
+    });
+  }
+  void Stop() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+  }
+  double PeakMB() const { return peak_mb_; }
+  long Bodies() const { return bodies_; }
+  long SlowCutOff() const { return cut_off_; }
+
+ private:
+  int Connect() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  void Slow() {
+    std::vector<int> fds;
+    while (!stop_) {
+      while (static_cast<int>(fds.size()) < kSlow) fds.push_back(Connect());
+      for (int& fd : fds) {
+        if (fd >= 0 && ::send(fd, "G", 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) continue;
+        if (fd >= 0) {
+          ::close(fd);
+          ++cut_off_;
+        }
+        fd = Connect();
+      }
+      for (int i = 0; i < 45 && !stop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (int fd : fds) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+
+  void Oversized() {
+    const std::string host = fmt::format("Host: 127.0.0.1:{}\r\n", port_);
+    const std::string heads[] = {
+        "POST /admin/post/save/ HTTP/1.1\r\n" + host +
+            "Origin: http://evil.example\r\nContent-Type: multipart/form-data; boundary=B\r\n"
+            "Content-Length: 400000000\r\n\r\n",
+        "POST /admin/tag/save/ HTTP/1.1\r\n" + host +
+            "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 400000000\r\n\r\n",
+        "POST /admin/tag/save/ HTTP/1.1\r\n" + host +
+            "Content-Type: application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\n\r\n",
+    };
+    std::string chunk = fmt::format("{:x}\r\n{}\r\n", 1 << 20, std::string(1 << 20, 'x'));
+    for (std::size_t n = 0; !stop_; ++n) {
+      int fd = Connect();
+      if (fd < 0) continue;
+      const std::string& head = heads[n % 3];
+      (void)!::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+      // Up to 64 MB, or until the server closes.
+      for (int i = 0; i < 64 && !stop_; ++i) {
+        if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) break;
+      }
+      ::close(fd);
+      ++bodies_;
+    }
+  }
+
+  const int port_;
+  std::atomic<bool> stop_{false};
+  std::atomic<double> peak_mb_{0};
+  std::atomic<long> bodies_{0}, cut_off_{0};
+  std::vector<std::thread> threads_;
 };
 
 // Compares the database and the published pages with what the clients saw
@@ -508,7 +634,7 @@ std::vector<std::string> Verify(const Site& site, const std::vector<std::unique_
 int main(int argc, char** argv) {
   Options opts;
   if (!ParseArgs(argc, argv, opts)) {
-    std::fprintf(stderr, "usage: load [--seconds N] [--clients N] [--max-requests N] [--posts N]\n");
+    std::fprintf(stderr, "usage: load [--seconds N] [--clients N] [--max-requests N] [--posts N] [--hostile 1]\n");
     return 64;
   }
   // The program's own default level, so that the server does the logging
@@ -552,20 +678,50 @@ int main(int argc, char** argv) {
     }
     clients.push_back(std::move(c));
   }
-  Run run(opts, site, server.Port(), pics);
-  std::atomic<int> running{opts.clients};
-  std::vector<std::thread> threads;
+  // One phase: every client works for the given time.
+  auto phase = [&](int seconds) {
+    Run run(opts, site, server.Port(), pics);
+    std::atomic<int> running{opts.clients};
+    std::vector<std::thread> threads;
+    run.Start(seconds);
+    for (auto& c : clients) {
+      threads.emplace_back([&run, &running, cl = c.get()] {
+        run.Serve(*cl);
+        --running;
+      });
+    }
+    Watch(clients, threads, running);
+  };
+  // The text saves recorded from a point on, for a phase's median.
+  auto saves_since = [&](const std::vector<size_t>& from) {
+    std::vector<double> v;
+    for (size_t i = 0; i < clients.size(); ++i) {
+      const auto& ms = clients[i]->ms[kTextSave];
+      v.insert(v.end(), ms.begin() + static_cast<std::ptrdiff_t>(from[i]), ms.end());
+    }
+    return v;
+  };
   const auto t0 = Clock::now();
   const double cpu0 = CPUSeconds();
+  const double rss0 = ResidentMB();
   tally.counting = true;
-  run.Start(opts.seconds);
-  for (auto& c : clients) {
-    threads.emplace_back([&run, &running, cl = c.get()] {
-      run.Serve(*cl);
-      --running;
-    });
+  phase(opts.seconds);
+  double quiet_median = 0, hostile_median = 0, hostile_peak = 0;
+  long hostile_bodies = 0, hostile_cut = 0;
+  if (opts.hostile) {
+    quiet_median = Percentile(saves_since(std::vector<size_t>(clients.size(), 0)), 50);
+    std::vector<size_t> mark;
+    for (const auto& c : clients) mark.push_back(c->ms[kTextSave].size());
+    Hostile attackers(server.Port());
+    tally.hostile = true;
+    attackers.Start();
+    phase(opts.seconds);
+    attackers.Stop();
+    hostile_median = Percentile(saves_since(mark), 50);
+    hostile_peak = attackers.PeakMB();
+    hostile_bodies = attackers.Bodies();
+    hostile_cut = attackers.SlowCutOff();
   }
-  Watch(clients, threads, running);
   const double wall_s = std::chrono::duration<double>(Clock::now() - t0).count();
   const double cpu_s = CPUSeconds() - cpu0;
   tally.counting = false;
@@ -618,7 +774,17 @@ int main(int argc, char** argv) {
   const size_t shown = 20;
   for (size_t i = 0; i < faults.size() && i < shown; ++i) std::printf("FAULT %s\n", faults[i].c_str());
   for (size_t i = 0; i < problems.size() && i < shown; ++i) std::printf("LOST %s\n", problems[i].c_str());
-  const bool ok = faults.empty() && problems.empty() && tally.warnings == 0 && tally.errors == 0 && answered > 0;
+  bool ok = faults.empty() && problems.empty() && tally.warnings == 0 && tally.errors == 0 && answered > 0;
+  if (opts.hostile) {
+    const double ratio = quiet_median > 0 ? hostile_median / quiet_median : 0;
+    std::printf("hostile: %d slow connections (%ld cut off by the server), %ld oversized bodies, %ld refusals logged\n",
+                Hostile::kSlow, hostile_cut, hostile_bodies, tally.refusals.load());
+    std::printf("hostile: text save median %.1f ms quiet, %.1f ms beside the hostile clients (%.2fx; target: at most 2x: %s)\n",
+                quiet_median, hostile_median, ratio, ratio <= 2 ? "met" : "NOT met");
+    std::printf("hostile: resident memory %.0f MB before the run, peak %.0f MB beside the hostile clients, %.0f MB after\n",
+                rss0, hostile_peak, ResidentMB());
+    ok = ok && ratio <= 2 && hostile_bodies > 0;
+  }
   std::printf("%s\n", ok ? "load: PASS" : "load: FAIL");
   util::log::SetSink(nullptr);
   return ok ? 0 : 1;

@@ -38,6 +38,36 @@ util::Result<Outcome> RunTool(const util::Context& ctx, Op op, const std::string
   return launcher->Run(ctx, Request{op, absolute(input), absolute(output)});
 }
 
+// The tool's complaint as the owner may read it: every file path in it
+// (they name host folders) is replaced by "<file>", lines are joined, and
+// the text is cut short. The full output goes to the log.
+std::string OwnerText(std::string_view err) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < err.size()) {
+    const char c = err[i];
+    const bool starts_path = c == '/' && (i == 0 || err[i - 1] == ' ' || err[i - 1] == '\n' || err[i - 1] == '\'' ||
+                                         err[i - 1] == '"' || err[i - 1] == '(');
+    if (starts_path) {
+      while (i < err.size() && err[i] != ' ' && err[i] != '\n' && err[i] != '\'' && err[i] != '"' &&
+             !(err[i] == ':' && (i + 1 == err.size() || err[i + 1] == ' '))) {
+        ++i;
+      }
+      out += "<file>";
+      continue;
+    }
+    if (c == '\n' || c == '\r') {
+      if (!out.empty() && !out.ends_with("; ")) out += "; ";
+    } else {
+      out += c;
+    }
+    ++i;
+  }
+  while (out.ends_with("; ")) out.resize(out.size() - 2);
+  if (out.size() > 400) out = out.substr(0, 400) + "...";
+  return out;
+}
+
 // The tool's end as the operation's result.
 util::Result<std::string> Finish(util::Result<Outcome> r) {
   if (!r) return util::Fail(util::Wrap(r.error(), "error running ffmpeg"));
@@ -47,7 +77,8 @@ util::Result<std::string> Finish(util::Result<Outcome> r) {
                                  "error running ffmpeg"));
   }
   if (r->status != 0) {
-    return util::Fail(fmt::format("ffmpeg returned non-zero return code ({}): {}", r->status, r->err));
+    util::log::Error("ffmpeg failed", {{"status", r->status}, {"output", r->err}});
+    return util::Fail(fmt::format("ffmpeg returned non-zero return code ({}): {}", r->status, OwnerText(r->err)));
   }
   return std::move(r->out);
 }

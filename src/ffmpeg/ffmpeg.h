@@ -23,7 +23,9 @@ namespace ffmpeg {
 // Failures: "error running ffmpeg: <cause>" when the tool could not be run
 // or was stopped by something other than its own exit (its context ended,
 // a signal, a path the launcher refuses, no launcher, no sandbox);
-// "ffmpeg returned non-zero return code (<status>): <its standard error>".
+// "ffmpeg returned non-zero return code (<status>): <its standard error>",
+// with every file path in it replaced by "<file>" (the whole output is
+// logged).
 util::Status FF(const util::Context& ctx, const std::string& input, const std::string& output, Op op);
 
 // Copies every video stream and any audio streams without metadata.

@@ -38,6 +38,15 @@ std::string ToLower(std::string_view s) {
   return out;
 }
 
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 Result<std::int64_t> ParseInt64(std::string_view s) {
   // from_chars takes a minus sign but no plus sign.
   std::string_view digits = s.starts_with('+') ? s.substr(1) : s;

@@ -22,6 +22,9 @@ std::vector<std::string_view> Fields(std::string_view s);
 // s with the ASCII letters A to Z in lower case; other bytes as they are.
 std::string ToLower(std::string_view s);
 
+// True when a and b are equal but for the case of ASCII letters.
+bool EqualFold(std::string_view a, std::string_view b);
+
 // The whole of s as a decimal signed 64-bit integer, with an optional sign.
 // Failure: "parsing "<s>": invalid syntax" or "... value out of range".
 Result<std::int64_t> ParseInt64(std::string_view s);

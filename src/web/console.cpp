@@ -1,9 +1,15 @@
 #include "web/console.h"
 
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cctype>
 #include <kainjow/mustache.hpp>
 
 #include "embedded/console.h"
+#include "mime/mime.h"
 #include "render/filepath.h"
+#include "web/download.h"
 #include "web/handler.h"
 #include "web/log.h"
 #include "web/pages.h"
@@ -17,12 +23,49 @@ struct Console::Impl {
   std::unique_ptr<Env> env;
   std::vector<std::unique_ptr<Router>> sections;
   Router router;
+  Router preview;
+  std::atomic<int> preview_port{0};
 };
+
+namespace {
+
+// Published files the console may answer on its own origin: media its pages
+// show, of types a browser never runs script in. SVG pictures and anything
+// unknown are left to the preview.
+bool Passive(std::string_view path) {
+  const std::string type = mime::TypeByExt(mime::PathExt(path));
+  return PassiveType(type) && type != "text/plain";
+}
+
+// The host of the request's Host header, as it may stand in a URL; the
+// loopback address when the header is missing or odd.
+std::string HostName(const Request& req) {
+  std::string host = req.HeaderValue("Host");
+  if (host.starts_with('[')) {
+    std::size_t end = host.find(']');
+    if (end == std::string::npos) return "127.0.0.1";
+    host = host.substr(0, end + 1);
+    for (char c : std::string_view(host).substr(1, host.size() - 2)) {
+      if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return "127.0.0.1";
+    }
+    return host;
+  }
+  host = host.substr(0, host.find(':'));
+  if (host.empty()) return "127.0.0.1";
+  for (char c : host) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') return "127.0.0.1";
+  }
+  return host;
+}
+
+}  // namespace
 
 Console::Console() : impl_(std::make_unique<Impl>()) {}
 Console::~Console() = default;
 
 const Router& Console::GetRouter() const { return impl_->router; }
+const Router& Console::GetPreview() const { return impl_->preview; }
+void Console::SetPreviewPort(int port) { impl_->preview_port = port; }
 
 util::Result<std::unique_ptr<Console>> Console::New(stor::DB& db, render::Renderer& renderer,
                                                     stor::version::Version version,
@@ -51,8 +94,7 @@ util::Result<std::unique_ptr<Console>> Console::New(stor::DB& db, render::Render
   for (const auto& s : kSections) {
     auto sub = std::make_unique<Router>();
     s.mount(*sub, env);
-    const Router* r = sub.get();
-    impl.router.Mount(s.prefix, [r](Request& req, Response& res) { r->Serve(req, res); });
+    impl.router.Mount(s.prefix, *sub);
     impl.sections.push_back(std::move(sub));
   }
 
@@ -62,9 +104,23 @@ util::Result<std::unique_ptr<Console>> Console::New(stor::DB& db, render::Render
   impl.router.Mount("/admin/", [&env](Request& req, Response& res) {
     RenderPage(env, req, res, "home", PageData(req, "home", env.version), "home");
   });
-  const std::string root = render::CleanPath(renderer.Site().DestPath);
-  impl.router.Mount("/", [root](Request& req, Response& res) {
-    ServeDir(root, std::string_view(req.Path).substr(1), req, res);
+  // Both read the destination anew for every request, so a changed one
+  // is served at once.
+  auto root = [&renderer] { return render::CleanPath(renderer.Site().DestPath); };
+  impl.preview.Mount("GET /", [root](Request& req, Response& res) {
+    ServeDir(root(), std::string_view(req.Path).substr(1), req, res);
+  });
+  impl.router.Mount("GET /", [root, &impl](Request& req, Response& res) {
+    if (Passive(req.Path)) {
+      ServeDir(root(), std::string_view(req.Path).substr(1), req, res);
+      return;
+    }
+    const int port = impl.preview_port.load();
+    if (port == 0) {
+      Error(res, &req, 404, "404 page not found");
+      return;
+    }
+    res.Redirect(fmt::format("http://{}:{}{}", HostName(req), port, req.Target), 302);
   });
   return c;
 }

@@ -1,5 +1,10 @@
-// The admin console: every page under /admin/ and the live preview of the
-// published site at every other path, as one Router.
+// The admin console, every page under /admin/, and the live preview of the
+// published site: two routers, served on two origins (two ports), so that
+// nothing the site publishes (an uploaded HTML page or SVG picture with a
+// script in it) ever runs with the console's rights. The console answers
+// other paths itself only for pictures, audio, video and text tracks, which
+// its pages show and which cannot run script; every other path is
+// redirected to the preview.
 //
 // Built once at start-up; serving is then read-only and runs on many
 // threads. The database and renderer must outlive the console.
@@ -21,7 +26,7 @@ class Console {
  public:
   // Parses every console page (a failure means a broken build) and
   // registers the routes. The preview serves the destination folder of the
-  // renderer's settings as they are now. The scheduler, when given, hears
+  // renderer's settings as they are at each request. The scheduler, when given, hears
   // of every change. Thumbnails of embedded videos come from thumbs, by
   // default YouTube's own host.
   static util::Result<std::unique_ptr<Console>> New(stor::DB& db, render::Renderer& renderer,
@@ -31,6 +36,11 @@ class Console {
   ~Console();
 
   const Router& GetRouter() const;
+  // The site's preview, for a server of its own.
+  const Router& GetPreview() const;
+  // The port the preview is served on, for the console's redirects; until
+  // it is set, paths the console does not serve itself answer 404.
+  void SetPreviewPort(int port);
 
  private:
   Console();

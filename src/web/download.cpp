@@ -32,15 +32,23 @@ std::string PathSegmentEscape(std::string_view s) {
   return out;
 }
 
-std::string ContentDisposition(const Request& req, std::string_view name) {
-  return std::string(req.HasQuery("raw") ? "attachment" : "inline") + "; filename*=UTF-8''" + PathSegmentEscape(name);
+bool PassiveType(std::string_view type) {
+  type = type.substr(0, type.find(';'));
+  if (type.starts_with("image/")) return type != "image/svg+xml";
+  return type.starts_with("audio/") || type.starts_with("video/") || type == "text/vtt" || type == "text/plain";
+}
+
+std::string ContentDisposition(const Request& req, std::string_view name, std::string_view type) {
+  const bool inline_ok = !req.HasQuery("raw") && PassiveType(type);
+  return std::string(inline_ok ? "inline" : "attachment") + "; filename*=UTF-8''" + PathSegmentEscape(name);
 }
 
 void SendDownload(const Request& req, Response& res, std::string_view data, std::string_view name,
                   std::string_view mime, const stor::Time& mod) {
   if (!mime.empty()) res.Set("Content-Type", mime);
-  res.Set("Content-Disposition", ContentDisposition(req, name));
   SendBytes(req, res, data, name, std::chrono::system_clock::time_point(std::chrono::seconds(mod.Unix())));
+  // Decided on the type the answer goes out with, sniffed or not.
+  res.Set("Content-Disposition", ContentDisposition(req, name, res.Get("Content-Type")));
   Info(req, res.Status, "file download");
 }
 

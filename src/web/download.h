@@ -15,12 +15,19 @@ namespace web {
 // "-_.~$&+:=@" are kept, every other byte is written as %XX.
 std::string PathSegmentEscape(std::string_view s);
 
+// True for media types a browser shows without ever running script in
+// them: pictures other than SVG, audio, video, text tracks and plain text.
+// Only these are shown inline by the console; anything else a browser
+// could run (HTML, SVG, XML, unknown bytes) is offered as a download.
+bool PassiveType(std::string_view type);
+
 // "<disposition>; filename*=UTF-8''<escaped name>", the disposition being
-// "attachment" when the query has the key "raw" and "inline" otherwise.
-std::string ContentDisposition(const Request& req, std::string_view name);
+// "inline" for a passive type unless the query has the key "raw", and
+// "attachment" otherwise.
+std::string ContentDisposition(const Request& req, std::string_view name, std::string_view type);
 
 // Answers with data of media type mime (sniffed when empty) as the file
-// name, honouring byte ranges and conditional requests against mod, and
+// name, with the disposition above, honouring byte ranges and conditional requests against mod, and
 // logs "file download".
 void SendDownload(const Request& req, Response& res, std::string_view data, std::string_view name,
                   std::string_view mime, const stor::Time& mod);

@@ -142,7 +142,7 @@ void MountFeeds(Router& r, const Env& env) {
   r.Handle("GET /admin/feed/view/{id}/", Bind(env, View));
   r.Handle("GET /admin/feed/edit/", Bind(env, Edit));
   r.Handle("GET /admin/feed/edit/{id}/", Bind(env, Edit));
-  r.Handle("POST /admin/feed/save/", Bind(env, SaveFeed));
+  r.Handle("POST /admin/feed/save/", Bind(env, SaveFeed), Uploads(env, 1));
   r.Handle("GET /admin/feed/delete/{id}/", Bind(env, DeleteConfirm));
   r.Handle("POST /admin/feed/delete/{id}/", Bind(env, Delete));
 }

@@ -115,8 +115,8 @@ void MountFiles(Router& r, const Env& env) {
   r.Handle("GET /admin/file/list/", Bind(env, List));
   r.Handle("GET /admin/file/view/{id}/", Bind(env, View));
   r.Handle("GET /admin/file/edit/{id}/", Bind(env, Edit));
-  r.Handle("POST /admin/file/save/", Bind(env, Save));
-  r.Handle("POST /admin/file/save/{id}/", Bind(env, Save));
+  r.Handle("POST /admin/file/save/", Bind(env, Save), Uploads(env, 1));
+  r.Handle("POST /admin/file/save/{id}/", Bind(env, Save), Uploads(env, 1));
   r.Handle("GET /admin/file/delete/{id}/", Bind(env, DeleteConfirm));
   r.Handle("POST /admin/file/delete/{id}/", Bind(env, Delete));
   r.Handle("GET /admin/file/dl/{id}/", Bind(env, Download));

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -135,16 +136,31 @@ std::optional<Refusal> Check(const Guard& g, const Request& req) {
   return std::nullopt;
 }
 
-void SecureHeaders(Response& res) {
+bool UserAllowed(const Guard& g, std::optional<uid_t> uid) {
+  if (!g.loopback) return true;  // the password guards it
+  if (!uid) return false;
+  return *uid == 0 || std::find(g.users.begin(), g.users.end(), *uid) != g.users.end();
+}
+
+// The console's pages run only its own scripts and style sheets; style
+// attributes stay, since the media markup it shares with the site uses
+// them. Videos embedded from YouTube play in their frame.
+constexpr std::string_view kConsolePolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self'; style-src-attr 'unsafe-inline'; "
+    "img-src 'self' data: blob:; media-src 'self' blob:; frame-src https://www.youtube-nocookie.com; "
+    "object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
+
+void SecureHeaders(const Guard& g, Response& res) {
   res.Set("X-Frame-Options", "DENY");
-  res.Set("Content-Security-Policy", "frame-ancestors 'none'");
+  res.Set("Content-Security-Policy", g.console ? kConsolePolicy : "frame-ancestors 'none'");
   res.Set("X-Content-Type-Options", "nosniff");
   res.Set("Referrer-Policy", "same-origin");
 }
 
-util::Result<Guard> GuardFromEnv(std::string_view host) {
+util::Result<Guard> GuardFromEnv(std::string_view host, uid_t owner) {
   Guard g;
   g.loopback = IsLoopbackHost(HostOnly(host));
+  g.users = {owner};
   if (const char* file = std::getenv("PLINTHWICK_AUTH_FILE"); file != nullptr && *file != '\0') {
     std::ifstream in(file);
     std::string line;

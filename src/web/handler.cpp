@@ -8,6 +8,10 @@
 
 namespace web {
 
+BodyLimit Uploads(const Env& env, int files) {
+  return [&env, files] { return kMaxFormBytes + files * env.renderer.Site().UpLimitBytes(); };
+}
+
 namespace km = kainjow::mustache;
 
 Handler Bind(const Env& env, SectionHandler h) {
@@ -37,6 +41,9 @@ Data PageData(const Request& req, std::string_view action, const stor::version::
       {"Home", "/admin/"},         {"Site", "/admin/site/config/"}, {"Post", "/admin/post/list/"},
       {"Feed", "/admin/feed/list/"}, {"Tag", "/admin/tag/list/"},    {"File", "/admin/file/list/"},
       {"Water", "/admin/water/list/"}, {"Export", "/admin/export/"},
+      // The site as published, on the preview's own port (the console
+      // redirects there).
+      {"Preview", "/"},
   };
   km::data nav{km::data::type::list};
   for (const auto& e : kNav) {

@@ -40,6 +40,10 @@ struct Env {
   stor::post::ThumbSource thumbs;          // where the thumbnails of embedded videos come from
 };
 
+// The body limit of a route that takes up to files uploads, each within
+// the site's upload limit, beside its form.
+BodyLimit Uploads(const Env& env, int files);
+
 // The product's home page, linked from the console's footer.
 inline constexpr std::string_view kHomeURL = "https://plinthwick.example";
 

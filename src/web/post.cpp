@@ -31,6 +31,11 @@ using stor::post::Post;
 
 // The teaser of a post's body in the information block.
 constexpr std::int64_t kTeaser = 250;
+// How many files one request may bring: the bulk upload's pictures, the
+// caption files of one post. Their bytes are bounded by the site's upload
+// limit each; these counts bound the request before it is read.
+constexpr int kMaxBulkFiles = 1000;
+constexpr int kMaxCaptionFiles = 32;
 
 Data Names(const std::vector<stor::tag::Tag>& tags) {
   Data list{Data::type::list};
@@ -225,8 +230,9 @@ void MountPosts(Router& r, const Env& env) {
   r.Handle("GET /admin/post/view/{id}/", Bind(env, View));
   r.Handle("GET /admin/post/edit/", Bind(env, Edit));
   r.Handle("GET /admin/post/edit/{id}/", Bind(env, Edit));
-  r.Handle("POST /admin/post/upload/", Bind(env, UploadPosts));
-  r.Handle("POST /admin/post/save/", Bind(env, SavePost));
+  r.Handle("POST /admin/post/upload/", Bind(env, UploadPosts), Uploads(env, kMaxBulkFiles));
+  // A picture, a media file and its caption files.
+  r.Handle("POST /admin/post/save/", Bind(env, SavePost), Uploads(env, 2 + kMaxCaptionFiles));
   r.Handle("GET /admin/post/delete/{id}/", Bind(env, DeleteConfirm));
   r.Handle("POST /admin/post/delete/{id}/", Bind(env, Delete));
 }

@@ -37,11 +37,11 @@ bool MethodMatches(std::string_view route, std::string_view method) {
   return route.empty() || route == method || (route == "GET" && method == "HEAD");
 }
 
-void Router::Handle(std::string_view pattern, Handler h) {
+void Router::Handle(std::string_view pattern, Handler h, BodyLimit limit) {
   auto [method, path] = SplitMethod(pattern);
   Route r{method, {}};
   for (auto s : Segments(path)) r.segments.emplace_back(s);
-  routes_.push_back({std::move(r), std::move(h)});
+  routes_.push_back({std::move(r), std::move(h), std::move(limit)});
 }
 
 void Router::Mount(std::string_view prefix, Handler h) {
@@ -49,6 +49,30 @@ void Router::Mount(std::string_view prefix, Handler h) {
   mounts_.push_back({method, std::string(path), std::move(h)});
   std::stable_sort(mounts_.begin(), mounts_.end(),
                    [](const MountEntry& a, const MountEntry& b) { return a.prefix.size() > b.prefix.size(); });
+}
+
+void Router::Mount(std::string_view prefix, const Router& sub) {
+  const Router* r = &sub;
+  Mount(prefix, [r](Request& req, Response& res) { r->Serve(req, res); });
+  for (auto& m : mounts_) {
+    if (m.prefix == SplitMethod(prefix).second && m.sub == nullptr) m.sub = r;
+  }
+}
+
+std::int64_t Router::MaxBody(const Request& req) const {
+  const auto segs = Segments(req.Path);
+  for (const auto& e : routes_) {
+    if (!Match(e.route, segs, nullptr) || !MethodMatches(e.route.method, req.Method)) continue;
+    if (e.limit) return e.limit();
+    break;
+  }
+  for (const auto& m : mounts_) {
+    if (m.sub != nullptr && MethodMatches(m.method, req.Method) && req.Path.starts_with(m.prefix)) {
+      return m.sub->MaxBody(req);
+    }
+  }
+  const bool reads = !(req.Method == "GET" || req.Method == "HEAD");
+  return reads ? kMaxFormBytes : 0;
 }
 
 bool Router::Match(const Route& r, const std::vector<std::string_view>& segs, Request* req) {

@@ -160,7 +160,7 @@ void Save(const Env& env, Request& req, Response& res) {
 
 void MountSite(Router& r, const Env& env) {
   r.Handle("GET /admin/site/config/", Bind(env, Config));
-  r.Handle("POST /admin/site/save/", Bind(env, Save));
+  r.Handle("POST /admin/site/save/", Bind(env, Save), Uploads(env, 1));
 }
 
 }  // namespace web

@@ -15,6 +15,7 @@
 
 #include "mime/mime.h"
 #include "util/html.h"
+#include "web/http/date.h"
 #include "web/log.h"
 #include "web/sniff.h"
 
@@ -23,23 +24,6 @@ namespace web {
 namespace {
 
 using Clock = std::chrono::system_clock;
-
-// The time in the form of HTTP dates: "Mon, 02 Jan 2006 15:04:05 GMT".
-std::string HTTPDate(Clock::time_point t) {
-  std::time_t secs = Clock::to_time_t(t);
-  std::tm tm{};
-  gmtime_r(&secs, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-  return buf;
-}
-
-std::optional<Clock::time_point> ParseHTTPDate(const std::string& s) {
-  std::tm tm{};
-  const char* end = strptime(s.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
-  if (end == nullptr || *end != '\0') return std::nullopt;
-  return Clock::from_time_t(timegm(&tm));
-}
 
 struct Range {
   std::int64_t offset;
@@ -110,20 +94,20 @@ int Preconditions(const Request& req, Clock::time_point mod, const std::string& 
   const auto secs = std::chrono::time_point_cast<std::chrono::seconds>(mod);
   if (std::string im = req.HeaderValue("If-Match"); !im.empty()) {
     if (!ETagListHas(im, etag)) return 412;
-  } else if (auto ius = ParseHTTPDate(req.HeaderValue("If-Unmodified-Since")); ius && secs > *ius) {
+  } else if (auto ius = http::ParseDate(req.HeaderValue("If-Unmodified-Since")); ius && secs > *ius) {
     return 412;
   }
   const bool get = req.Method == "GET" || req.Method == "HEAD";
   if (std::string inm = req.HeaderValue("If-None-Match"); !inm.empty()) {
     if (ETagListHas(inm, etag)) return get ? 304 : 412;
-  } else if (auto ims = ParseHTTPDate(req.HeaderValue("If-Modified-Since")); ims && get && secs <= *ims) {
+  } else if (auto ims = http::ParseDate(req.HeaderValue("If-Modified-Since")); ims && get && secs <= *ims) {
     return 304;
   }
   if (std::string ir = req.HeaderValue("If-Range"); !ir.empty()) {
     if (ir.starts_with('"')) {
       *whole = ir != etag;
     } else {
-      auto t = ParseHTTPDate(ir);
+      auto t = http::ParseDate(ir);
       *whole = !t || secs != *t;
     }
   }
@@ -139,7 +123,7 @@ std::optional<Range> Prepare(const Request& req, Response& res, std::string_view
     res.Set("Content-Type", type.empty() ? SniffType(head) : type);
   }
   const std::string etag = ETag(mod, size);
-  res.Set("Last-Modified", HTTPDate(mod));
+  res.Set("Last-Modified", http::FormatDate(mod));
   res.Set("ETag", etag);
   res.Set("Accept-Ranges", "bytes");
   bool whole = false;

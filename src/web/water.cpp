@@ -117,8 +117,8 @@ void MountWaters(Router& r, const Env& env) {
   r.Handle("GET /admin/water/list/", Bind(env, List));
   r.Handle("GET /admin/water/view/{id}/", Bind(env, View));
   r.Handle("GET /admin/water/edit/{id}/", Bind(env, Edit));
-  r.Handle("POST /admin/water/save/", Bind(env, Save));
-  r.Handle("POST /admin/water/save/{id}/", Bind(env, Save));
+  r.Handle("POST /admin/water/save/", Bind(env, Save), Uploads(env, 1));
+  r.Handle("POST /admin/water/save/{id}/", Bind(env, Save), Uploads(env, 1));
   r.Handle("GET /admin/water/delete/{id}/", Bind(env, DeleteConfirm));
   r.Handle("POST /admin/water/delete/{id}/", Bind(env, Delete));
   r.Handle("GET /admin/water/dl/{id}/", Bind(env, Download));

@@ -53,8 +53,9 @@ export async function startSite() {
     fs.chownSync(db, uid, gid);
   }
   const port = await freePort();
+  const previewPort = await freePort();
   let output = '';
-  const proc = spawn(bin, ['-db', db, '-http', `127.0.0.1:${port}`], {
+  const proc = spawn(bin, ['-db', db, '-http', `127.0.0.1:${port}`, '-preview', `127.0.0.1:${previewPort}`], {
     cwd: dir,
     env: { TMPDIR: path.join(dir, 'tmp'), PATH: process.env.PATH },
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -66,6 +67,7 @@ export async function startSite() {
   await waitForConsole(url, proc, log);
   return {
     url,
+    preview: `http://127.0.0.1:${previewPort}`,
     dir,
     www: path.join(dir, 'www'),
     log,

@@ -49,9 +49,11 @@ TEST_F(ProgramTest, RootDropsIntoTheDatabaseFolderAsItsOwner) {
 
   // The console serves the website and its pages until SIGTERM ends it.
   const int port = FreePort();
+  const int preview = FreePort();
   std::string home, front;
-  auto run = AsRoot({"-db", site_ + "/website.db", "-http", "127.0.0.1:" + std::to_string(port)}, {},
-                    [&](pid_t pid) {
+  auto run = AsRoot({"-db", site_ + "/website.db", "-http", "127.0.0.1:" + std::to_string(port), "-preview",
+                     "127.0.0.1:" + std::to_string(preview)},
+                    {}, [&](pid_t pid) {
                       httplib::Client c("127.0.0.1", port);
                       for (int i = 0; i < 600 && home.empty(); ++i) {
                         if (auto res = c.Get("/admin/"); res && res->status == 200) {
@@ -60,11 +62,17 @@ TEST_F(ProgramTest, RootDropsIntoTheDatabaseFolderAsItsOwner) {
                           std::this_thread::sleep_for(std::chrono::milliseconds(100));
                         }
                       }
-                      if (auto res = c.Get("/")) front = res->body;
+                      // The site itself is the preview's, on its own port.
+                      if (auto res = c.Get("/"); res && res->status == 302) {
+                        front = "redirected to " + res->get_header_value("Location");
+                      }
+                      httplib::Client p("127.0.0.1", preview);
+                      if (auto res = p.Get("/")) front += res->body;
                       ::kill(pid, SIGTERM);
                     });
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(home.find("Welcome to the Plinthwick app!"), std::string::npos) << run.output;
+  EXPECT_TRUE(front.starts_with("redirected to http://127.0.0.1:" + std::to_string(preview) + "/<")) << front;
   EXPECT_NE(front.find("<title>Welcome to my Website! | "), std::string::npos) << front;
   EXPECT_NE(run.output.find("msg=\"Running web server...\" url=http://127.0.0.1:" + std::to_string(port) + "/admin/"),
             std::string::npos)
@@ -110,7 +118,9 @@ TEST_F(ProgramTest, RootOnARootOwnedDatabaseKeepsNoCapabilities) {
   testutil::WriteFile(site_ + "/website.db", "");
   const int port = FreePort();
   std::vector<std::string> powers;
-  auto run = AsRoot({"-db", site_ + "/website.db", "-http", "127.0.0.1:" + std::to_string(port)}, {},
+  auto run = AsRoot({"-db", site_ + "/website.db", "-http", "127.0.0.1:" + std::to_string(port), "-preview",
+                     "127.0.0.1:0"},
+                    {},
                     [&](pid_t pid) {
                       httplib::Client c("127.0.0.1", port);
                       bool up = false;

@@ -96,11 +96,12 @@ TEST_F(ExportPagesTest, GenerateIntoANewDestination) {
   EXPECT_EQ(testutil::ReadFile(fresh + "/-/index.html"), "Nothing to see here!");
   EXPECT_TRUE(std::filesystem::exists(fresh + "/theme.css"));
 
-  // The preview keeps the folder it started with.
+  // The preview serves the new folder at once.
   testutil::WriteFile(dest_ + "/marker.txt", "old folder");
-  auto preview = Get("/marker.txt");
+  testutil::WriteFile(fresh + "/marker.txt", "new folder");
+  auto preview = PreviewGet("/marker.txt");
   ASSERT_TRUE(preview);
-  EXPECT_EQ(preview->body, "old folder");
+  EXPECT_EQ(preview->body, "new folder");
 }
 
 TEST_F(ExportPagesTest, GenerateIntoAFolderThatCannotBeMade) {

@@ -5,6 +5,7 @@
 
 #include "stor/file/file.h"
 #include "stor/id.h"
+#include "testutil/images.h"
 #include "testutil/testutil.h"
 #include "web/fixture.h"
 
@@ -75,7 +76,8 @@ TEST_F(FilePagesTest, UploadViewDownloadDelete) {
   EXPECT_TRUE(Has(edit->body, "action=\"/admin/file/save/" + id + "/\""));
   EXPECT_TRUE(Has(edit->body, "rows=\"20\">\nbody { color: red; }\n</textarea>"));
 
-  for (const auto& [query, disposition] : {std::pair{"", "inline"}, std::pair{"?raw", "attachment"},
+  // A style sheet could be read as a page by the browser: always a download.
+  for (const auto& [query, disposition] : {std::pair{"", "attachment"}, std::pair{"?raw", "attachment"},
                                            std::pair{"?raw=0", "attachment"}}) {
     SCOPED_TRACE(query);
     auto dl = Get("/admin/file/dl/" + id + "/" + query);
@@ -100,6 +102,38 @@ TEST_F(FilePagesTest, UploadViewDownloadDelete) {
   ASSERT_TRUE(after);
   EXPECT_TRUE(Has(after->body, "Delete Successful!"));
   EXPECT_TRUE(Has(after->body, "No files yet!"));
+}
+
+// Only what a browser shows without running script is shown inline by the
+// console; a page, an SVG picture or unknown bytes are downloads, whatever
+// they hold.
+TEST_F(FilePagesTest, DownloadsShowInlineOnlyWhatRunsNoScript) {
+  testutil::LogCapture quiet;
+  Start();
+  const std::string script = "<svg xmlns=\"http://www.w3.org/2000/svg\"><script>alert(1)</script></svg>";
+  struct Case {
+    const char* link;
+    std::string bytes;
+    const char* disposition;
+  };
+  const Case cases[] = {
+      {"/a.svg", script, "attachment"},
+      {"/a.html", "<script>alert(1)</script>", "attachment"},
+      {"/a.xml", "<x/>", "attachment"},
+      {"/noext", "<html><script>alert(1)</script>", "attachment"},
+      {"/a.txt", "plain words", "inline"},
+      {"/a.png", testutil::SaveAs(testutil::Photo(4, 4), ".png"), "inline"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    const std::string id = Create(c.link, c.bytes);
+    auto dl = Get("/admin/file/dl/" + id + "/");
+    ASSERT_TRUE(dl);
+    EXPECT_EQ(dl->status, 200);
+    EXPECT_TRUE(dl->get_header_value("Content-Disposition").starts_with(c.disposition))
+        << dl->get_header_value("Content-Disposition");
+    EXPECT_EQ(dl->get_header_value("X-Content-Type-Options"), "nosniff");
+  }
 }
 
 TEST_F(FilePagesTest, UploadLimit) {

@@ -45,15 +45,32 @@ void ConsoleTest::Start(Guard guard) {
   auto c = Console::New(*db_, *renderer_, *v, nullptr, thumbs_ ? &*thumbs_ : nullptr);
   ASSERT_TRUE(c) << c.error().text();
   console_ = std::move(*c);
+  Guard preview_guard = guard;
+  preview_guard.console = false;
+  preview_ = std::make_unique<Server>(console_->GetPreview(), std::move(preview_guard));
+  ASSERT_TRUE(preview_->Bind("127.0.0.1", 0));
+  console_->SetPreviewPort(preview_->Port());
+  previewing_ = std::thread([this] { (void)preview_->Run(); });
   server_ = std::make_unique<Server>(console_->GetRouter(), std::move(guard));
   ASSERT_TRUE(server_->Bind("127.0.0.1", 0));
   serving_ = std::thread([this] { (void)server_->Run(); });
-  while (!server_->Running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  while (!server_->Running() || !preview_->Running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 void ConsoleTest::TearDown() {
   if (server_) server_->Stop();
+  if (preview_) preview_->Stop();
   if (serving_.joinable()) serving_.join();
+  if (previewing_.joinable()) previewing_.join();
+}
+
+httplib::Result ConsoleTest::PreviewGet(const std::string& path, const httplib::Headers& headers) const {
+  httplib::Client c("127.0.0.1", preview_->Port());
+  c.set_connection_timeout(10);
+  c.set_read_timeout(60);
+  auto res = c.Get(path, headers);
+  EXPECT_TRUE(res) << path << ": " << httplib::to_string(res.error());
+  return res;
 }
 
 std::string ConsoleTest::RawHead(const std::string& path) const {

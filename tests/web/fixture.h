@@ -40,6 +40,8 @@ class ConsoleTest : public ::testing::Test {
   httplib::Result Post(const std::string& path, const httplib::MultipartFormDataItems& form,
                        const httplib::Headers& headers = {}) const;
 
+  // A GET answered by the site's preview.
+  httplib::Result PreviewGet(const std::string& path, const httplib::Headers& headers = {}) const;
   // The status line and headers of a GET answer exactly as sent; the
   // client decodes %XX in header values.
   std::string RawHead(const std::string& path) const;
@@ -59,7 +61,9 @@ class ConsoleTest : public ::testing::Test {
   std::unique_ptr<render::Renderer> renderer_;
   std::unique_ptr<Console> console_;
   std::unique_ptr<Server> server_;
+  std::unique_ptr<Server> preview_;
   std::thread serving_;
+  std::thread previewing_;
 };
 
 // Whether text holds part.

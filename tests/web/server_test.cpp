@@ -37,6 +37,8 @@ TEST_F(ServerTest, PagesAssetsAndPreview) {
     const char* type;  // Content-Type, "" to skip
     const char* body;  // a part of the body
   };
+  // Paths under /admin/ are the console's; the rest are the preview's, on
+  // its own port.
   const Case cases[] = {
       {"/admin/", 200, "text/html; charset=utf-8", "Welcome to the Plinthwick app!"},
       {"/admin/unknown/", 200, "text/html; charset=utf-8", "Welcome to the Plinthwick app!"},
@@ -55,7 +57,8 @@ TEST_F(ServerTest, PagesAssetsAndPreview) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    auto res = Get(c.path);
+    const bool console = std::string_view(c.path).starts_with("/admin/");
+    auto res = console ? Get(c.path) : PreviewGet(c.path);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, c.status);
     if (*c.type) {
@@ -64,7 +67,9 @@ TEST_F(ServerTest, PagesAssetsAndPreview) {
     EXPECT_NE(res->body.find(c.body), std::string::npos) << res->body.substr(0, 300);
     EXPECT_EQ(res->get_header_value("X-Frame-Options"), "DENY");
     EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
-    EXPECT_EQ(res->get_header_value("Content-Security-Policy"), "frame-ancestors 'none'");
+    const std::string policy = res->get_header_value("Content-Security-Policy");
+    EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << policy;
+    EXPECT_EQ(policy.find("script-src 'self'") != std::string::npos, console) << policy;
   }
 }
 
@@ -83,7 +88,7 @@ TEST_F(ServerTest, PreviewRedirects) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    auto res = Get(c.path);
+    auto res = PreviewGet(c.path);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 301);
     EXPECT_EQ(res->get_header_value("Location"), c.location);
@@ -93,7 +98,7 @@ TEST_F(ServerTest, PreviewRedirects) {
 TEST_F(ServerTest, RangesAndConditionalRequests) {
   testutil::LogCapture quiet;
   Start();
-  auto first = Get("/ten.bin");
+  auto first = PreviewGet("/ten.bin");
   ASSERT_TRUE(first);
   const std::string etag = first->get_header_value("ETag");
   const std::string modified = first->get_header_value("Last-Modified");
@@ -115,8 +120,10 @@ TEST_F(ServerTest, RangesAndConditionalRequests) {
       {"start past the size", {{"Range", "bytes=10-20"}}, 416, "invalid range: failed to overlap\n", "bytes */10"},
       {"huge start", {{"Range", "bytes=99999999999999-"}}, 416, "invalid range: failed to overlap\n", "bytes */10"},
       {"several ranges get the whole file", {{"Range", "bytes=0-1,4-5"}}, 200, "0123456789", ""},
-      // The server library refuses a malformed header before any handler.
-      {"malformed range", {{"Range", "bytes=x-y"}}, 416, "", ""},
+      // A range that cannot be read is ignored: the whole file.
+      {"malformed range", {{"Range", "bytes=x-y"}}, 200, "0123456789", ""},
+      {"other unit", {{"Range", "items=0-3"}}, 200, "0123456789", ""},
+      {"reversed range", {{"Range", "bytes=5-2"}}, 200, "0123456789", ""},
       {"unchanged by tag", {{"If-None-Match", etag}}, 304, "", ""},
       {"unchanged by date", {{"If-Modified-Since", modified}}, 304, "", ""},
       {"changed tag", {{"If-None-Match", "\"other\""}}, 200, "0123456789", ""},
@@ -126,7 +133,7 @@ TEST_F(ServerTest, RangesAndConditionalRequests) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto res = Get("/ten.bin", c.headers);
+    auto res = PreviewGet("/ten.bin", c.headers);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, c.status);
     EXPECT_EQ(res->body, c.body);
@@ -155,7 +162,7 @@ TEST_F(ServerTest, AnswersAreNotCompressed) {
       SCOPED_TRACE(std::string(c.path) + " " + c.range + " " + accepted);
       httplib::Headers headers{{"Accept-Encoding", accepted}};
       if (*c.range) headers.emplace("Range", c.range);
-      auto res = Get(c.path, headers);
+      auto res = std::string_view(c.path).starts_with("/admin/") ? Get(c.path, headers) : PreviewGet(c.path, headers);
       ASSERT_TRUE(res);
       EXPECT_EQ(res->status, c.status);
       EXPECT_EQ(res->get_header_value("Content-Encoding"), "");
@@ -176,7 +183,7 @@ TEST_F(ServerTest, NoPathLeavesTheSite) {
   };
   for (const char* t : targets) {
     SCOPED_TRACE(t);
-    auto res = Get(t);
+    auto res = std::string_view(t).starts_with("/admin/") ? Get(t) : PreviewGet(t);
     ASSERT_TRUE(res);
     EXPECT_TRUE(res->status == 400 || res->status == 404) << res->status;
     EXPECT_EQ(res->body.find("outside the site"), std::string::npos);
@@ -280,7 +287,7 @@ TEST(GuardTest, FromEnvironment) {
     set("PLINTHWICK_AUTH_FILE", c.file);
     set("PLINTHWICK_USER", c.user);
     set("PLINTHWICK_PASSWORD", c.pass);
-    auto g = GuardFromEnv(c.host);
+    auto g = GuardFromEnv(c.host, ::getuid());
     ASSERT_EQ(g.has_value(), c.ok) << (g ? "" : g.error().text());
     if (g) {
       EXPECT_EQ(g->loopback, c.loopback);

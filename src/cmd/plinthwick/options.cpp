@@ -26,6 +26,8 @@ const std::vector<Flag>& Flags() {
       {"gen", true, "generate website files and exit", "", [](Options& o, const std::string& v) { o.gen = v == "true"; }},
       {"http", false, "address for HTTP server", "127.0.0.1:4747",
        [](Options& o, const std::string& v) { o.http = v; }},
+      {"preview", false, "address for the website's preview (default: the HTTP server's host, next port)", "",
+       [](Options& o, const std::string& v) { o.preview = v; }},
       {"v", true, "verbose (debug) logging", "", [](Options& o, const std::string& v) { o.v = v == "true"; }},
   };
   return flags;

@@ -15,6 +15,7 @@ struct Options {
   bool bak = false;                   // backup the database and exit
   std::string db = "website.db";      // path to website database
   std::string http = "127.0.0.1:4747";  // address for HTTP server
+  std::string preview;                // address for the site's preview; "" for http's host, next port
 };
 
 struct ParseResult {

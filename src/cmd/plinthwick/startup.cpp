@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <fmt/format.h>
 #include <signal.h>
 #include <unistd.h>
@@ -87,24 +88,53 @@ extern "C" void OnStopSignal(int sig) {
   (void)!::write(stop_pipe, &c, 1);  // async-signal-safe; a full pipe already holds a stop
 }
 
-// Serves the console until SIGINT, SIGTERM or a failure of the server.
-// The signal handler only writes to a pipe; a watcher thread reads it and
-// stops the server, which lets open requests finish. The database closes
-// when start-up returns.
-int Serve(const std::string& http, stor::DB& db, render::Renderer& renderer, const stor::version::Version& ver) {
-  auto addr = web::SplitHostPort(http);
-  if (!addr) return Fatal(addr.error());
-  auto guard = web::GuardFromEnv(addr->first);
-  if (!guard) return Fatal(guard.error());
+// The preview's address: as given, or the console's host and the port
+// after its own (a free port when the console's is picked freely).
+util::Result<std::pair<std::string, int>> PreviewAddress(const std::pair<std::string, int>& console,
+                                                         const std::string& given) {
+  if (!given.empty()) return web::SplitHostPort(given);
+  if (console.second == 65535) return util::Fail("no port after 65535 for the preview: set -preview");
+  return std::pair{console.first, console.second == 0 ? 0 : console.second + 1};
+}
 
-  log::Info("Running web server...", {{"url", fmt::format("http://{}/admin/", http)}});
+std::string URL(const std::string& host, int port, std::string_view path) {
+  return host.find(':') != std::string::npos ? fmt::format("http://[{}]:{}{}", host, port, path)
+                                             : fmt::format("http://{}:{}{}", host, port, path);
+}
+
+// Serves the console and the site's preview until SIGINT, SIGTERM or a
+// failure of a server. The signal handler only writes to a pipe; a watcher
+// thread reads it and stops the servers, which lets open requests finish.
+// The database closes when start-up returns.
+int Serve(const Options& opts, stor::DB& db, render::Renderer& renderer, const stor::version::Version& ver) {
+  auto addr = web::SplitHostPort(opts.http);
+  if (!addr) return Fatal(addr.error());
+  auto preview_addr = PreviewAddress(*addr, opts.preview);
+  if (!preview_addr) return Fatal(preview_addr.error());
+  // Only the site's owner (and root) may use the console on loopback: the
+  // owner of the database file, whose identity the program has taken.
+  struct stat st {};
+  if (::stat(db.Path().c_str(), &st) != 0) return Fatal(util::PathError("stat", db.Path(), errno));
+  auto guard = web::GuardFromEnv(addr->first, st.st_uid);
+  if (!guard) return Fatal(guard.error());
+  auto preview_guard = web::GuardFromEnv(preview_addr->first, st.st_uid);
+  if (!preview_guard) return Fatal(preview_guard.error());
+  preview_guard->console = false;
+
   render::Scheduler scheduler(renderer, db);
   auto console = web::Console::New(db, renderer, ver, &scheduler);
   if (!console) return Fatal(console.error());
-  web::Server server((*console)->GetRouter(), std::move(*guard));
-  if (auto st = server.Bind(addr->first, addr->second); !st) {
-    return Fatal(util::Error("failure occured in web server: " + st.error().text()));
+  web::Server preview((*console)->GetPreview(), std::move(*preview_guard));
+  if (auto bound = preview.Bind(preview_addr->first, preview_addr->second); !bound) {
+    return Fatal(util::Error("failure occured in web server: " + bound.error().text()));
   }
+  (*console)->SetPreviewPort(preview.Port());
+  web::Server server((*console)->GetRouter(), std::move(*guard));
+  if (auto bound = server.Bind(addr->first, addr->second); !bound) {
+    return Fatal(util::Error("failure occured in web server: " + bound.error().text()));
+  }
+  log::Info("Running web server...", {{"url", URL(addr->first, server.Port(), "/admin/")},
+                                      {"preview", URL(preview_addr->first, preview.Port(), "/")}});
 
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return Fatal(util::PathError("pipe", "", errno));
@@ -128,11 +158,20 @@ int Serve(const std::string& http, stor::DB& db, render::Renderer& renderer, con
     // until serving has ended.
     while (!ended) {
       server.Stop();
+      preview.Stop();
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
   scheduler.Start();
+  util::Status previewed;
+  std::thread previewing([&] {
+    previewed = preview.Run();
+    server.Stop();  // a failed preview ends the console too
+  });
   auto served = server.Run();
+  preview.Stop();
+  previewing.join();
+  if (served && !previewed) served = util::Fail(previewed.error());
   ended = true;
   if (!stopping) {
     const char none = 0;
@@ -202,7 +241,7 @@ int Run(const Options& opts) {
     return 0;
   }
 
-  return Serve(opts.http, db, **renderer, *ver);
+  return Serve(opts, db, **renderer, *ver);
 }
 
 }  // namespace cmd
