@@ -123,6 +123,8 @@ TEST_F(FFmpegTest, FailuresCarryTheToolsStatusAndText) {
     const std::string& text = st.error().text();
     EXPECT_TRUE(text.starts_with("ffmpeg returned non-zero return code (1): ")) << text;
     EXPECT_NE(text.find(c.tool_says), std::string::npos) << text;
+    // The owner reads this; the host's folders stay in the log.
+    EXPECT_EQ(text.find('/'), std::string::npos) << text;
   }
   auto dims = VideoDimensions(ctx_, In("text.mp4"));
   ASSERT_FALSE(dims);
