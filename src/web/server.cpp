@@ -143,8 +143,10 @@ void Server::Impl::Serve(util::UniqueFd fd, std::list<Live>::iterator me, std::o
     if (--per_addr[me->addr] == 0) per_addr.erase(me->addr);
     if (me->foreign) --foreign;
     live.erase(me);
+    // Under the lock: once it is released, Run may return and the server
+    // go, and this thread touches nothing of it any more.
+    ended.notify_all();
   }
-  ended.notify_all();
 }
 
 Server::Server(const Router& router, Guard guard) : impl_(std::make_unique<Impl>(router, std::move(guard))) {}

@@ -32,7 +32,7 @@ inline constexpr std::chrono::seconds kWriteStall{30};
 // Open connections: in all, from one client address, and from local users
 // the console refuses (they are answered 403 as fast as they come, but may
 // not crowd out the owner).
-inline constexpr int kMaxConns = 512;
+inline constexpr int kMaxConns = 256;
 inline constexpr int kMaxConnsPerAddr = 128;
 inline constexpr int kMaxForeignConns = 16;
 
