@@ -51,6 +51,8 @@ bool NameIs(const std::string& name, std::string_view want) { return util::Equal
 
 struct Parser::Impl {
   BeastParser p;
+  std::uint64_t limit = UINT64_MAX;  // of the decoded body
+  std::uint64_t decoded = 0;
 };
 
 Parser::Parser() : impl_(std::make_unique<Impl>()) {
@@ -105,24 +107,34 @@ std::expected<Head, Fault> Parser::ParseHead(std::string_view bytes) {
   return h;
 }
 
-void Parser::SetBodyLimit(std::uint64_t bytes) { impl_->p.body_limit(bytes); }
+void Parser::SetBodyLimit(std::uint64_t bytes) { impl_->limit = bytes; }
 
 bool Parser::Done() const { return impl_->p.is_done(); }
 
 std::expected<std::size_t, Fault> Parser::ParseBody(std::string_view data, std::string& out) {
   auto& p = impl_->p;
+  // A declared length is judged before a byte of the body is taken; a
+  // chunked body as it is decoded, one piece at a time.
+  if (impl_->p.content_length().value_or(0) > impl_->limit) {
+    return std::unexpected(Fault{413, "request body too large"});
+  }
   p.out = &out;
+  const std::size_t before = out.size();
   std::size_t used = 0;
   while (!p.is_done() && used < data.size()) {
     beast::error_code ec;
     std::size_t n = p.put(boost::asio::const_buffer(data.data() + used, data.size() - used), ec);
     used += n;
     if (ec == bhttp::error::need_more) break;
-    if (ec == bhttp::error::body_limit) return std::unexpected(Fault{413, "request body too large"});
-    if (ec) return std::unexpected(Fault{400, "malformed request body: " + ec.message()});
+    if (ec) {
+      p.out = nullptr;
+      return std::unexpected(Fault{400, "malformed request body: " + ec.message()});
+    }
     if (n == 0) break;
   }
   p.out = nullptr;
+  impl_->decoded += out.size() - before;
+  if (impl_->decoded > impl_->limit) return std::unexpected(Fault{413, "request body too large"});
   return used;
 }
 

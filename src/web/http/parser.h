@@ -48,7 +48,8 @@ class Parser {
   // appended to out. Returns how many bytes of data were used; fewer than
   // given when the body ends inside data (the rest belongs to the next
   // request) or when a chunk's framing needs more bytes to be judged. A
-  // body beyond the limit fails with 413.
+  // body beyond the limit fails with 413: a declared one before any of it
+  // is taken, a chunked one once a piece passes it.
   std::expected<std::size_t, Fault> ParseBody(std::string_view data, std::string& out);
   void SetBodyLimit(std::uint64_t bytes);
   // True once the whole body (or the head of a request without one) is in.
