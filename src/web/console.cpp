@@ -3,7 +3,7 @@
 #include <kainjow/mustache.hpp>
 
 #include "embedded/console.h"
-#include "render/filepath.h"
+#include "render/manifest.h"
 #include "web/handler.h"
 #include "web/log.h"
 #include "web/pages.h"
@@ -62,9 +62,10 @@ util::Result<std::unique_ptr<Console>> Console::New(stor::DB& db, render::Render
   impl.router.Mount("/admin/", [&env](Request& req, Response& res) {
     RenderPage(env, req, res, "home", PageData(req, "home", env.version), "home");
   });
-  const std::string root = render::CleanPath(renderer.Site().DestPath);
-  impl.router.Mount("/", [root](Request& req, Response& res) {
-    ServeDir(root, std::string_view(req.Path).substr(1), req, res);
+  // The destination in force at each request: a changed one is previewed
+  // at once. The list of published paths is not part of the site.
+  impl.router.Mount("/", [&renderer](Request& req, Response& res) {
+    ServeDir(renderer.Dest(), std::string_view(req.Path).substr(1), req, res, render::kManifestName);
   });
   return c;
 }
