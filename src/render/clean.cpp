@@ -1,5 +1,6 @@
 #include "render/clean.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <linux/openat2.h>
@@ -7,6 +8,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +17,7 @@
 #include <system_error>
 
 #include "render/filepath.h"
+#include "render/output.h"
 #include "util/fd.h"
 #include "util/files.h"
 
@@ -47,8 +51,63 @@ int OpenDirBeneath(int dirfd, const std::string& rel) {
   return static_cast<int>(::syscall(SYS_openat2, dirfd, rel.empty() ? "." : rel.c_str(), &how, sizeof how));
 }
 
+// path below dest as a relative path; "" for dest itself or a path outside.
+std::string Rel(const std::string& dest, const std::string& path) {
+  if (dest == ".") return path == "." || path.starts_with('/') ? "" : path;
+  const std::string prefix = dest == "/" ? "/" : dest + "/";
+  return path.starts_with(prefix) ? path.substr(prefix.size()) : "";
+}
+
+// The folder of a relative path ("" at the top).
+std::string RelDir(const std::string& rel) {
+  const size_t slash = rel.rfind('/');
+  return slash == std::string::npos ? "" : rel.substr(0, slash);
+}
+
+// Whether name is that of an output's temporary file.
+bool IsLeftover(std::string_view name) {
+  if (name.size() != kTmpPrefix.size() + 6 || !name.starts_with(kTmpPrefix)) return false;
+  return std::all_of(name.begin() + static_cast<long>(kTmpPrefix.size()), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
 util::Error RemoveFailed(bool dir, const std::string& path, std::string_view op, int err) {
   return util::Wrap(util::PathError(op, path, err), fmt::format("failed to remove {} {}", dir ? "dir" : "file", path));
+}
+
+// Removes the regular files in the folder rel below rootfd whose names are
+// those of temporary output files.
+util::Status RemoveLeftovers(int rootfd, const std::string& dest, const std::string& rel) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const int fd = static_cast<int>(::syscall(SYS_openat2, rootfd, rel.empty() ? "." : rel.c_str(), &how, sizeof how));
+  const std::string dir = rel.empty() ? dest : Join(dest, rel);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EXDEV) return {};
+    return util::Fail(util::PathError("read dir", dir, errno));
+  }
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    return util::Fail(util::PathError("read dir", dir, err));
+  }
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(d)) {
+    if (IsLeftover(e->d_name)) names.emplace_back(e->d_name);
+  }
+  util::Status st;
+  for (const auto& name : names) {
+    struct stat sb {};
+    if (::fstatat(::dirfd(d), name.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(sb.st_mode)) continue;
+    if (::unlinkat(::dirfd(d), name.c_str(), 0) != 0 && errno != ENOENT) {
+      st = util::Fail(RemoveFailed(false, Join(dir, name), "unlink", errno));
+      break;
+    }
+  }
+  ::closedir(d);
+  return st;
 }
 
 // The identity of the file at path, not following a final symbolic link.
@@ -103,6 +162,13 @@ util::Status RemoveStale(const std::string& dest, Manifest& published, const std
                          const Guarded& guarded) {
   util::UniqueFd root(::open(dest.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!root) return util::Fail(util::PathError("open", dest, errno));
+
+  // Temporary files of writes a killed process never finished, in every
+  // folder that holds something of the site's, so that the folders can go.
+  std::set<std::string> folders = {""};
+  for (const auto& rel : published.Paths()) folders.insert(RelDir(rel));
+  for (const auto& path : keep) folders.insert(RelDir(Rel(dest, path)));
+  for (const auto& rel : folders) TRY(RemoveLeftovers(root.get(), dest, rel));
 
   // In reverse byte order a folder comes after everything it holds.
   const std::vector<std::string> listed(published.Paths().rbegin(), published.Paths().rend());

@@ -44,20 +44,25 @@ class Guarded {
   std::set<FileID> kept_;
 };
 
-// Removes from dest every path the manifest lists that keep does not hold,
-// deepest first, and takes it off the list: a file (or a link) is removed,
-// a folder only when it is empty by then, so one that still holds something
-// the passes never wrote stays, listed, until it is empty. Nothing unlisted
-// and nothing guarded is removed. A listed path is reached without following
-// any symbolic link on the way, so a link swapped in for one of our folders
-// cannot lead a removal out of dest.
+// First removes the temporary files that writes of a killed pass left (by
+// their name, kTmpPrefix and six letters or digits; regular files only) in
+// the folders that hold something of the site's.
+//
+// Then removes from dest every path the manifest lists that keep does not
+// hold, deepest first, and takes it off the list: a file (or a link) is
+// removed, a folder only when it is empty by then, so one that still holds
+// something the passes never wrote stays, listed, until it is empty. A
+// listed path is reached without following any symbolic link on the way, so
+// a link swapped in for one of our folders cannot lead a removal out of
+// dest. Apart from the temporary files, nothing unlisted and nothing
+// guarded is removed.
 //
 // Then every symbolic link at a path that keep holds is removed: the pass
 // writes there next, and a link in place of one of its folders would lead
 // its writes out of dest (a link in place of a file is replaced anyway).
 //
 // Failures: "failed to remove dir <path>: <cause>", "failed to remove file
-// <path>: <cause>", "open <dest>: <cause>".
+// <path>: <cause>", "read dir <path>: <cause>", "open <dest>: <cause>".
 util::Status RemoveStale(const std::string& dest, Manifest& published, const std::set<std::string>& keep,
                          const Guarded& guarded = Guarded());
 

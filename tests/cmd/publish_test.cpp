@@ -18,6 +18,7 @@
 #include "cmd/program_fixture.h"
 #include "funcs/img/img.h"
 #include "render/filepath.h"
+#include "render/output.h"
 #include "sanitize/tokenizer.h"
 #include "stor/feed/feed.h"
 #include "stor/item/item.h"
@@ -54,7 +55,7 @@ std::vector<std::string> FileList(const std::string& root) {
 std::vector<std::string> Partial(const std::string& www) {
   std::vector<std::string> bad;
   for (const auto& rel : FileList(www)) {
-    if (fs::path(rel).filename().string().starts_with(".tmp-")) continue;
+    if (fs::path(rel).filename().string().starts_with(render::kTmpPrefix)) continue;
     const std::string bytes = testutil::ReadFile(www + "/" + rel);
     const std::string ext = fs::path(rel).extension().string();
     bool whole = true;

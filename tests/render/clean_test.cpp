@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "render/manifest.h"
+#include "render/output.h"
 #include "testutil/testutil.h"
 
 namespace render {
@@ -183,6 +184,41 @@ TEST(Clean, AHostileManifestCannotLeadOutOfTheDestination) {
   m.Begin(dest);
   EXPECT_TRUE(m.Paths().empty());
   EXPECT_TRUE(log.Contains("is not a regular file")) << log.text();
+}
+
+// A pass killed in the middle of a write leaves its temporary file; the
+// next cleaning takes it, wherever the site writes, and takes nothing else
+// of a similar name.
+TEST(Clean, TemporaryFilesOfUnfinishedWritesAreRemoved) {
+  testutil::ScratchDir dir;
+  const std::string dest = dir / "www";
+  const std::string tmp = std::string(kTmpPrefix);
+  Manifest m;
+  m.Begin(dest);
+  Publish(m, dest, {"theme.css", "-/index.html", "-/DELETEDDELETED/index.html"});
+  for (const std::string& left :
+       std::vector<std::string>{tmp + "Ab3dE9", "-/" + tmp + "x1Y2z3", "-/DELETEDDELETED/" + tmp + "QQQQQQ"}) {
+    Touch(dest + "/" + left);
+  }
+  for (const std::string& other : std::vector<std::string>{tmp + "short", tmp + "toolong1", tmp + "a-b_c.",
+                                                            ".tmp-Ab3dE9", "otherapp/" + tmp + "Ab3dE9"}) {
+    Touch(dest + "/" + other);
+  }
+  fs::create_directories(dest + "/-/" + tmp + "folder");
+
+  ASSERT_TRUE(RemoveStale(dest, m, KeepSet(dest, {})));
+  EXPECT_EQ(Tree(dest), (std::vector<std::string>{
+                            "-/",
+                            "-/" + tmp + "folder/",
+                            "-/index.html",
+                            ".plinthwick-tmp-a-b_c.",
+                            ".plinthwick-tmp-short",
+                            ".plinthwick-tmp-toolong1",
+                            ".tmp-Ab3dE9",
+                            "otherapp/",
+                            "otherapp/" + tmp + "Ab3dE9",
+                            "theme.css",
+                        }));
 }
 
 // A link where the site writes next would lead its writes out of the
