@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -42,11 +41,11 @@ std::string Parent(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Opens the folder rel below dirfd ("" for dirfd's own) without following
-// any symbolic link and without leaving dirfd's tree.
-int OpenDirBeneath(int dirfd, const std::string& rel) {
+// Opens the folder rel below dirfd ("" for dirfd's own) with flags, without
+// following any symbolic link and without leaving dirfd's tree.
+int OpenDirBeneath(int dirfd, const std::string& rel, int flags) {
   open_how how{};
-  how.flags = static_cast<std::uint64_t>(O_PATH | O_DIRECTORY | O_CLOEXEC);
+  how.flags = static_cast<std::uint64_t>(flags | O_DIRECTORY | O_CLOEXEC);
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
   return static_cast<int>(::syscall(SYS_openat2, dirfd, rel.empty() ? "." : rel.c_str(), &how, sizeof how));
 }
@@ -67,8 +66,9 @@ std::string RelDir(const std::string& rel) {
 // Whether name is that of an output's temporary file.
 bool IsLeftover(std::string_view name) {
   if (name.size() != kTmpPrefix.size() + 6 || !name.starts_with(kTmpPrefix)) return false;
-  return std::all_of(name.begin() + static_cast<long>(kTmpPrefix.size()), name.end(),
-                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+  return std::all_of(name.begin() + static_cast<long>(kTmpPrefix.size()), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
 }
 
 util::Error RemoveFailed(bool dir, const std::string& path, std::string_view op, int err) {
@@ -78,10 +78,7 @@ util::Error RemoveFailed(bool dir, const std::string& path, std::string_view op,
 // Removes the regular files in the folder rel below rootfd whose names are
 // those of temporary output files.
 util::Status RemoveLeftovers(int rootfd, const std::string& dest, const std::string& rel) {
-  open_how how{};
-  how.flags = static_cast<std::uint64_t>(O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  const int fd = static_cast<int>(::syscall(SYS_openat2, rootfd, rel.empty() ? "." : rel.c_str(), &how, sizeof how));
+  const int fd = OpenDirBeneath(rootfd, rel, O_RDONLY);
   const std::string dir = rel.empty() ? dest : Join(dest, rel);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EXDEV) return {};
@@ -178,7 +175,7 @@ util::Status RemoveStale(const std::string& dest, Manifest& published, const std
     const size_t slash = rel.rfind('/');
     const std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
     if (guarded.Keeps(path, name)) continue;
-    util::UniqueFd dir(OpenDirBeneath(root.get(), slash == std::string::npos ? "" : rel.substr(0, slash)));
+    util::UniqueFd dir(OpenDirBeneath(root.get(), RelDir(rel), O_PATH));
     if (!dir) {
       // Gone, or reachable only through a link: nothing the passes wrote is there.
       if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EXDEV) {
