@@ -218,9 +218,8 @@ void Listing(int fd, const Request& req, Response& res, const std::optional<std:
   while (dirent* e = ::readdir(dir)) {
     std::string n = e->d_name;
     if (n == "." || n == "..") continue;
-    if (struct stat st{}; hidden && ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && IsHidden(st, hidden)) {
-      continue;
-    }
+    struct stat st{};
+    if (hidden && ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && IsHidden(st, hidden)) continue;
     if (e->d_type == DT_DIR) n += "/";
     names.push_back(std::move(n));
   }

@@ -18,6 +18,7 @@
 #include "cmd/program_fixture.h"
 #include "funcs/img/img.h"
 #include "render/filepath.h"
+#include "render/manifest.h"
 #include "render/output.h"
 #include "sanitize/tokenizer.h"
 #include "stor/feed/feed.h"
@@ -309,7 +310,9 @@ TEST_F(PublishTest, ASiteOfEveryKindOfPostPublishesWhole) {
   // Exactly the files of what is published: nothing of the draft, nothing else.
   db = stor::DB::Open(site_ + "/website.db").value();
   const std::vector<stor::post::Post*> published = {&picture, &audio, &video, &embed, &text, &warned, &adult};
-  std::set<std::string> want = {"theme.css", "theme.js", "-/index.html"};
+  // The list of what the pass wrote lies there too (neither previewed nor
+  // archived).
+  std::set<std::string> want = {"theme.css", "theme.js", "-/index.html", std::string(render::kManifestName)};
   auto add = [&](const lnk::Links& links) {
     for (const auto& l : links.Slice()) want.insert(render::FilePath(www, *l).substr(www.size() + 1));
   };
