@@ -120,7 +120,8 @@ void Renderer::Settle() {
 util::Status Renderer::Website(const Options& opts) {
   std::unique_lock lock(batch_mu_);
   if (next_ == nullptr) {
-    next_ = std::make_shared<Batch>(Batch{.opts = opts});
+    next_ = std::make_shared<Batch>();
+    next_->opts = opts;
   } else {
     Options& both = next_->opts;
     if (!opts.Since.IsSet() || (both.Since.IsSet() && opts.Since.Unix() < both.Since.Unix())) both.Since = opts.Since;
