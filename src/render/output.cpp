@@ -46,7 +46,7 @@ util::Result<OutputFile> OutputFile::Create(const std::string& path) {
   }
   // A dot name in the same folder: the rename stays on one file system, and
   // the cleaning step removes one that a crash left behind.
-  std::string tmp = dir + "/.tmp-XXXXXX";
+  std::string tmp = dir + "/" + std::string(kTmpPrefix) + "XXXXXX";
   util::UniqueFd fd(::mkostemp(tmp.data(), O_CLOEXEC));
   if (!fd) {
     return util::Fail(util::Wrap(util::PathError("open", tmp, errno), fmt::format("problem opening file {}", path)));

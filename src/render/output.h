@@ -19,6 +19,11 @@ namespace render {
 inline constexpr unsigned kDirMode = 0750;
 inline constexpr unsigned kFileMode = 0640;
 
+// The temporary file's name: this prefix and six random letters or digits.
+// A process killed in the middle of a write leaves one behind; the name is
+// how the cleaning step knows it for the pass's own.
+inline constexpr std::string_view kTmpPrefix = ".plinthwick-tmp-";
+
 class OutputFile {
  public:
   // Makes path's folder and its missing parents, and opens a temporary file

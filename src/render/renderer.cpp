@@ -22,6 +22,7 @@
 #include "stor/errors.h"
 #include "stor/post/post.h"
 #include "stor/ref/ref.h"
+#include "util/defer.h"
 #include "util/files.h"
 #include "util/log/log.h"
 #include "util/tmpdir.h"
@@ -82,11 +83,19 @@ Renderer::Renderer(stor::DB& db, stor::Time mod, stor::site::Site site, theme::T
       cache_(lnk::Cache(mod)),
       theme_(std::move(theme)),
       img_workers_(img_workers),
-      site_(std::move(site)) {}
+      site_(std::move(site)),
+      dest_(CleanPath(site_.DestPath)) {}
 
 void Renderer::SetSite(stor::site::Site site) {
   std::lock_guard lock(mu_);
   site_ = std::move(site);
+  std::lock_guard dest_lock(dest_mu_);
+  dest_ = CleanPath(site_.DestPath);
+}
+
+std::string Renderer::Dest() const {
+  std::lock_guard lock(dest_mu_);
+  return dest_;
 }
 
 stor::site::Site Renderer::Site() const {
@@ -111,7 +120,8 @@ void Renderer::Settle() {
 util::Status Renderer::Website(const Options& opts) {
   std::unique_lock lock(batch_mu_);
   if (next_ == nullptr) {
-    next_ = std::make_shared<Batch>(Batch{.opts = opts});
+    next_ = std::make_shared<Batch>();
+    next_->opts = opts;
   } else {
     Options& both = next_->opts;
     if (!opts.Since.IsSet() || (both.Since.IsSet() && opts.Since.Unix() < both.Since.Unix())) both.Since = opts.Since;
@@ -149,6 +159,8 @@ util::Status Renderer::Pass(const Options& opts) {
   FeedNavs navs;
   const Env env{db_, site_, theme_, cache_, CleanPath(site_.DestPath), &navs};
   log::Info("Rendering...", {{"dest", env.dest}, opts.LogGrp()});
+  published_.Begin(env.dest);
+  const util::Defer save_published([this] { SavePublished(); });
 
   std::vector<ItemPtr> all;
   if (opts.Clean) all = TRY(Clean(env));
@@ -215,10 +227,16 @@ util::Status Renderer::Pass(const Options& opts) {
 
 util::Result<std::vector<ItemPtr>> Renderer::Clean(const Env& env) {
   TRY(util::Wrap(util::MkdirAll(env.dest, kDirMode), "could not create site destination directory"));
+  for (const auto& f : ThemeFiles(env.dest)) published_.Note(f);
   TRY(util::Wrap(SiteTheme(env), "could not render site theme"));
   auto items = TRY(util::Wrap(stor::item::FetchAll(db_), "fetching items to render"));
-  TRY(util::Wrap(RemoveUnkept(env.dest, KeepSet(env.dest, items), Guarded(db_.Path(), util::TmpDir())), "cleaning destination directory failed"));
+  TRY(util::Wrap(RemoveStale(env.dest, published_, KeepSet(env.dest, items), Guarded(db_.Path(), util::TmpDir())),
+                 "cleaning destination directory failed"));
   return items;
+}
+
+void Renderer::SavePublished() {
+  if (auto st = published_.Save(); !st) log::Error("failed to save the list of published paths", {{"err", st.error()}});
 }
 
 util::Result<std::vector<SharedItem>> Renderer::Dependents(const Env& env, const std::set<stor::ID>& changed,
@@ -330,6 +348,8 @@ void Renderer::FollowUp() {
 
 util::Status Renderer::FollowUpBatch(std::vector<stor::ID> ids, FeedNavs& navs) {
   const Env env{db_, site_, theme_, cache_, CleanPath(site_.DestPath), &navs};
+  published_.Begin(env.dest);
+  const util::Defer save_published([this] { SavePublished(); });
   std::vector<SharedItem> items;
   for (const auto& id : ids) {
     auto item = stor::item::FetchByID(db_, id);
@@ -358,6 +378,7 @@ util::Status Renderer::RenderItems(const Env& env, const std::vector<SharedItem>
   Watermarks marks(db_);
   WorkPool pool(img_workers_);
   for (const auto& item : items) {
+    published_.NoteItem(*item);
     std::optional<std::string> page;  // the item's page, rendered once for all its page links
     std::shared_ptr<Master> master;   // the item's picture, read once for all its variants
     Shown shown;

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "render/env.h"
+#include "render/manifest.h"
 #include "render/options.h"
 #include "render/record.h"
 #include "stor/db.h"
@@ -40,8 +41,9 @@ class Renderer {
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
 
-  // One publishing pass. Clean first deletes what no item produces and
-  // writes the theme files; Since limits the pass to the items modified at
+  // One publishing pass. Clean first deletes what earlier passes wrote and
+  // no item produces any more (nothing else: see Manifest) and writes the
+  // theme files; Since limits the pass to the items modified at
   // or after its second, or every item when none was. An incremental pass
   // also renders every page that shows, or showed, a modified item or one
   // deleted since (found only when cleaning): its tags' and feeds' pages
@@ -78,6 +80,9 @@ class Renderer {
   void SetSite(stor::site::Site site);
   // A copy of the settings in force.
   stor::site::Site Site() const;
+  // The cleaned destination of the settings in force. Unlike Site, it does
+  // not wait for a running pass (the preview asks on every request).
+  std::string Dest() const;
 
   const theme::Theme& Theme() const { return theme_; }
   stor::Time Mod() const { return mod_; }
@@ -93,6 +98,8 @@ class Renderer {
   // One pass with opts; the body of Website.
   util::Status Pass(const Options& opts);
   util::Result<std::vector<stor::item::ItemPtr>> Clean(const Env& env);
+  // Writes the manifest when it changed; a failure is logged.
+  void SavePublished();
   // Renders each item's links in order and records what its pages show.
   util::Status RenderItems(const Env& env, const std::vector<SharedItem>& items);
   // After the modified items of an incremental pass were rendered: the
@@ -131,6 +138,9 @@ class Renderer {
   mutable std::mutex mu_;  // held by a pass and by SetSite
   stor::site::Site site_;
   Record record_;  // what the pages written so far show; guarded by mu_
+  Manifest published_;  // what the passes wrote into the destination; guarded by mu_
+  mutable std::mutex dest_mu_;
+  std::string dest_;  // CleanPath(site_.DestPath); guarded by dest_mu_
 
   // Follow-up pages; guarded by mu_.
   std::uint64_t passes_ = 0;  // passes begun

@@ -2,6 +2,8 @@
 
 #include <pugixml.hpp>
 
+#include "util/utf8.h"
+
 namespace render {
 
 namespace {
@@ -9,9 +11,35 @@ namespace {
 constexpr const char* kContentNS = "http://purl.org/rss/1.0/modules/content/";
 constexpr const char* kAtomNS = "http://www.w3.org/2005/Atom";
 
+// s as XML 1.0 may hold it: the characters it does not allow (controls
+// other than tab, line feed and carriage return; U+FFFE and U+FFFF) are
+// left out, and each byte that is not part of well-formed UTF-8 becomes
+// U+FFFD. The encoder escapes markup but passes these through, and one of
+// them makes the whole document unreadable to a conforming parser.
+std::string XMLChars(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const size_t n = util::UTF8SeqLen(s, i);
+    if (n == 0) {
+      out += "\uFFFD";
+      ++i;
+      continue;
+    }
+    const std::string_view seq = s.substr(i, n);
+    i += n;
+    if (n == 1 && c < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
+    if (seq == "\uFFFE" || seq == "\uFFFF") continue;
+    out += seq;
+  }
+  return out;
+}
+
 void Text(pugi::xml_node parent, const char* name, const std::string& value) {
   pugi::xml_node e = parent.append_child(name);
-  if (!value.empty()) e.append_child(pugi::node_pcdata).set_value(value.data(), value.size());
+  const std::string text = XMLChars(value);
+  if (!text.empty()) e.append_child(pugi::node_pcdata).set_value(text.data(), text.size());
 }
 
 void TextOmitEmpty(pugi::xml_node parent, const char* name, const std::string& value) {
@@ -22,8 +50,12 @@ void NumberOmitZero(pugi::xml_node parent, const char* name, long long value) {
   if (value != 0) Text(parent, name, std::to_string(value));
 }
 
+void Attr(pugi::xml_node e, const char* name, const std::string& value) {
+  e.append_attribute(name).set_value(XMLChars(value).c_str());
+}
+
 void AttrOmitEmpty(pugi::xml_node e, const char* name, const std::string& value) {
-  if (!value.empty()) e.append_attribute(name).set_value(value.c_str());
+  if (!value.empty()) Attr(e, name, value);
 }
 
 void AppendImage(pugi::xml_node channel, const RSSImage& im) {
@@ -42,17 +74,19 @@ void AppendItem(pugi::xml_node channel, const RSSItem& it) {
   TextOmitEmpty(e, "author", it.Author);
   TextOmitEmpty(e, "pubDate", it.PubDate);
   for (const std::string& c : it.Category) Text(e, "category", c);
-  e.append_child("description").append_child(pugi::node_cdata).set_value(it.Description.data(),
-                                                                         it.Description.size());
+  const std::string html = XMLChars(it.Description);
+  e.append_child("description").append_child(pugi::node_cdata).set_value(html.data(), html.size());
   if (it.Enclosure) {
     pugi::xml_node enc = e.append_child("enclosure");
     enc.append_attribute("length").set_value(static_cast<long long>(it.Enclosure->Length));
-    enc.append_attribute("type").set_value(it.Enclosure->Type.c_str());
-    enc.append_attribute("url").set_value(it.Enclosure->URL.c_str());
+    Attr(enc, "type", it.Enclosure->Type);
+    Attr(enc, "url", it.Enclosure->URL);
   }
   pugi::xml_node guid = e.append_child("guid");
   AttrOmitEmpty(guid, "isPermaLink", it.GUID.IsPermaLink);
-  if (!it.GUID.Value.empty()) guid.append_child(pugi::node_pcdata).set_value(it.GUID.Value.data(), it.GUID.Value.size());
+  if (const std::string text = XMLChars(it.GUID.Value); !text.empty()) {
+    guid.append_child(pugi::node_pcdata).set_value(text.data(), text.size());
+  }
 }
 
 class StringWriter : public pugi::xml_writer {
@@ -85,7 +119,7 @@ std::string RSSFeed::Marshal() const {
   TextOmitEmpty(ch, "docs", Docs);
   NumberOmitZero(ch, "ttl", TTL);
   pugi::xml_node self = ch.append_child("atom:link");
-  self.append_attribute("href").set_value(Self.Href.c_str());
+  Attr(self, "href", Self.Href);
   AttrOmitEmpty(self, "rel", Self.Rel);
   AttrOmitEmpty(self, "type", Self.Type);
   if (Image) AppendImage(ch, *Image);

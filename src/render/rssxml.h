@@ -4,7 +4,11 @@
 // two blanks per level, writes elements without content as a start and an
 // end tag, and puts each item's description in a CDATA section (split in
 // two where the text holds "]]>"). Elements whose value is empty or zero
-// are left out where the records say so.
+// are left out where the records say so. Every text and attribute value is
+// reduced to the characters XML 1.0 allows (controls other than tab, line
+// feed and carriage return, U+FFFE and U+FFFF are left out; bytes that are
+// not well-formed UTF-8 become U+FFFD), so whatever the owner typed, the
+// document stays well-formed.
 #pragma once
 
 #include <cstdint>

@@ -4,10 +4,7 @@
 
 namespace util {
 
-namespace {
-
-// Length of the UTF-8 sequence at s[i], or 0 when it is not one.
-size_t SeqLen(std::string_view s, size_t i) {
+size_t UTF8SeqLen(std::string_view s, size_t i) {
   auto b = [&](size_t k) { return static_cast<std::uint8_t>(s[k]); };
   auto cont = [&](size_t k) { return k < s.size() && (b(k) & 0xC0) == 0x80; };
   std::uint8_t c = b(i);
@@ -28,11 +25,9 @@ size_t SeqLen(std::string_view s, size_t i) {
   return 0;
 }
 
-}  // namespace
-
 bool ValidUTF8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
-    size_t n = SeqLen(s, i);
+    size_t n = UTF8SeqLen(s, i);
     if (n == 0) return false;
     i += n;
   }

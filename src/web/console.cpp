@@ -8,7 +8,7 @@
 
 #include "embedded/console.h"
 #include "mime/mime.h"
-#include "render/filepath.h"
+#include "render/manifest.h"
 #include "web/download.h"
 #include "web/handler.h"
 #include "web/log.h"
@@ -104,15 +104,15 @@ util::Result<std::unique_ptr<Console>> Console::New(stor::DB& db, render::Render
   impl.router.Mount("/admin/", [&env](Request& req, Response& res) {
     RenderPage(env, req, res, "home", PageData(req, "home", env.version), "home");
   });
-  // Both read the destination anew for every request, so a changed one
-  // is served at once.
-  auto root = [&renderer] { return render::CleanPath(renderer.Site().DestPath); };
-  impl.preview.Mount("GET /", [root](Request& req, Response& res) {
-    ServeDir(root(), std::string_view(req.Path).substr(1), req, res);
+  // Both serve the destination in force at each request: a changed one
+  // is previewed at once. The list of published paths is not part of the
+  // site.
+  impl.preview.Mount("GET /", [&renderer](Request& req, Response& res) {
+    ServeDir(renderer.Dest(), std::string_view(req.Path).substr(1), req, res, render::kManifestName);
   });
-  impl.router.Mount("GET /", [root, &impl](Request& req, Response& res) {
+  impl.router.Mount("GET /", [&renderer, &impl](Request& req, Response& res) {
     if (Passive(req.Path)) {
-      ServeDir(root(), std::string_view(req.Path).substr(1), req, res);
+      ServeDir(renderer.Dest(), std::string_view(req.Path).substr(1), req, res, render::kManifestName);
       return;
     }
     const int port = impl.preview_port.load();

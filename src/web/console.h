@@ -26,7 +26,7 @@ class Console {
  public:
   // Parses every console page (a failure means a broken build) and
   // registers the routes. The preview serves the destination folder of the
-  // renderer's settings as they are at each request. The scheduler, when given, hears
+  // renderer's settings in force at each request. The scheduler, when given, hears
   // of every change. Thumbnails of embedded videos come from thumbs, by
   // default YouTube's own host.
   static util::Result<std::unique_ptr<Console>> New(stor::DB& db, render::Renderer& renderer,

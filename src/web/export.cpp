@@ -16,6 +16,7 @@
 
 #include <kainjow/mustache.hpp>
 
+#include "render/manifest.h"
 #include "stor/backup.h"
 #include "stor/site/site.h"
 #include "util/cleanup.h"
@@ -108,7 +109,9 @@ void Zip(const Env& env, Request& req, Response& res) {
     util::Defer remove([&] {
       if (!opened) util::LogErrStr(Remove, path, "failed to remove zip file");
     });
-    if (auto st = zw->AddDir(dest, "www"); !st) return Error(res, &req, 500, "while writing zip file: " + st.error().text());
+    if (auto st = zw->AddDir(dest, "www", render::kManifestName); !st) {
+      return Error(res, &req, 500, "while writing zip file: " + st.error().text());
+    }
     if (auto st = zw->Close(); !st) {
       // An archive that could not be completed is not worth sending.
       util::log::Error("failed to close zip writer", {{"err", st.error()}});

@@ -177,7 +177,21 @@ Clock::time_point ModTime(const struct stat& st) {
                                                                        std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
 }
 
-void Listing(int fd, const Request& req, Response& res) {
+// The identity (device, inode) of hidden in the folder rootfd, not following
+// a link; nothing when it is absent or unnamed.
+std::optional<std::pair<dev_t, ino_t>> HiddenID(int rootfd, std::string_view hidden) {
+  struct stat st{};
+  if (rootfd < 0 || hidden.empty() || ::fstatat(rootfd, std::string(hidden).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::nullopt;
+  }
+  return std::pair(st.st_dev, st.st_ino);
+}
+
+bool IsHidden(const struct stat& st, const std::optional<std::pair<dev_t, ino_t>>& hidden) {
+  return hidden && hidden->first == st.st_dev && hidden->second == st.st_ino;
+}
+
+void Listing(int fd, const Request& req, Response& res, const std::optional<std::pair<dev_t, ino_t>>& hidden) {
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
     ::close(fd);
@@ -188,6 +202,8 @@ void Listing(int fd, const Request& req, Response& res) {
   while (dirent* e = ::readdir(dir)) {
     std::string n = e->d_name;
     if (n == "." || n == "..") continue;
+    struct stat st{};
+    if (hidden && ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && IsHidden(st, hidden)) continue;
     if (e->d_type == DT_DIR) n += "/";
     names.push_back(std::move(n));
   }
@@ -240,7 +256,8 @@ void SendBytes(const Request& req, Response& res, std::string_view data, std::st
   res.Body.assign(data.substr(static_cast<size_t>(r->offset), static_cast<size_t>(r->length)));
 }
 
-void ServeDir(const std::string& root, std::string_view rel, const Request& req, Response& res) {
+void ServeDir(const std::string& root, std::string_view rel, const Request& req, Response& res,
+              std::string_view hidden) {
   if (BadPath(rel)) {
     Error(res, &req, 400, "invalid URL path");
     return;
@@ -263,6 +280,13 @@ void ServeDir(const std::string& root, std::string_view rel, const Request& req,
     Error(res, &req, 500, "could not read file");
     return;
   }
+  // By identity: another spelling, a link or a second name of the same file
+  // is the same file.
+  const auto hidden_id = HiddenID(rootfd.get(), hidden);
+  if (IsHidden(st, hidden_id)) {
+    Error(res, &req, 404, "404 page not found");
+    return;
+  }
   if (S_ISDIR(st.st_mode)) {
     if (!req.Path.ends_with('/')) {
       RedirectTo(req, res, req.Path + "/");
@@ -275,7 +299,7 @@ void ServeDir(const std::string& root, std::string_view rel, const Request& req,
         return;
       }
     }
-    Listing(fd.Release(), req, res);
+    Listing(fd.Release(), req, res, hidden_id);
     return;
   }
   if (!S_ISREG(st.st_mode)) {

@@ -30,8 +30,10 @@ void SendBytes(const Request& req, Response& res, std::string_view data, std::st
 // entries, a request for .../index.html redirected to the folder, ".."
 // segments, backslashes and NUL bytes refused with 400, and symbolic links
 // followed only while they stay below root. url_path is the request's path
-// for the redirects.
-void ServeDir(const std::string& root, std::string_view rel, const Request& req, Response& res);
+// for the redirects. The file named hidden directly in root, when given, is
+// neither served (404, whatever the path that leads to it) nor listed.
+void ServeDir(const std::string& root, std::string_view rel, const Request& req, Response& res,
+              std::string_view hidden = {});
 
 // Serves the embedded file dir + "/" + rel (no listings).
 void ServeEmbedded(const util::EmbedFS& fs, std::string_view dir, std::string_view rel, const Request& req,

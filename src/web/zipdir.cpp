@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -121,7 +123,10 @@ struct ZipWriter::Impl {
     if (za != nullptr) zip_discard(za);
   }
 
-  util::Status AddFile(int rootfd, const std::string& root, const std::string& rel, std::string_view prefix) {
+  // Adds the file rel below rootfd, unless it is the file whose identity
+  // (device, inode) is skip.
+  util::Status AddFile(int rootfd, const std::string& root, const std::string& rel, std::string_view prefix,
+                       const std::optional<std::pair<dev_t, ino_t>>& skip) {
     const std::string path = Join(root, rel);
     const std::string entry = Join(prefix, rel);
     // Opened once now so that an unreadable file fails the walk where it is
@@ -131,6 +136,7 @@ struct ZipWriter::Impl {
     if (!fd || ::fstat(fd.get(), &st) != 0) {
       return util::Fail(fmt::format("opening file ({}): {}", path, util::PathError("open", path, errno).text()));
     }
+    if (skip && skip->first == st.st_dev && skip->second == st.st_ino) return {};
     auto* s = new Source{rootfd, rel, path, entry, st.st_mtime, &failure, {}, {}};
     zip_error_init(&s->err);
     zip_source_t* src = zip_source_function(za, ReadSource, s);
@@ -173,11 +179,16 @@ util::Result<ZipWriter> ZipWriter::Create(const std::string& path) {
   return ZipWriter(std::move(impl));
 }
 
-util::Status ZipWriter::AddDir(const std::string& root, std::string_view prefix) {
+util::Status ZipWriter::AddDir(const std::string& root, std::string_view prefix, std::string_view hidden) {
   util::UniqueFd rootfd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!rootfd) return util::Fail(util::PathError("open", root, errno));
   const int rfd = rootfd.get();
   impl_->roots.push_back(std::move(rootfd));
+  // By identity, so that a second name of the same file is left out too.
+  std::optional<std::pair<dev_t, ino_t>> skip;
+  if (struct stat st{}; !hidden.empty() && ::fstatat(rfd, std::string(hidden).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    skip.emplace(st.st_dev, st.st_ino);
+  }
 
   // Depth first without recursion: a folder's entries are pushed in reverse
   // order, so the smallest name is taken next and a folder's contents come
@@ -191,7 +202,7 @@ util::Status ZipWriter::AddDir(const std::string& root, std::string_view prefix)
     Pending p = std::move(todo.back());
     todo.pop_back();
     if (!p.dir) {
-      TRY(impl_->AddFile(rfd, root, p.rel, prefix));
+      TRY(impl_->AddFile(rfd, root, p.rel, prefix, skip));
       continue;
     }
     int fd = OpenInTree(rfd, p.rel, O_RDONLY | O_DIRECTORY);

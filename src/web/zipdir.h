@@ -31,10 +31,11 @@ class ZipWriter {
   // Discards an archive that was not closed; the file stays as created.
   ~ZipWriter();
 
-  // Adds the regular files below root. Failures: an unreadable folder or a
-  // missing root ("open <path>: <why>"), "creating path in zip (<entry>):
-  // <cause>", "opening file (<path>): <cause>".
-  util::Status AddDir(const std::string& root, std::string_view prefix);
+  // Adds the regular files below root, except the file named hidden directly
+  // in root (when given) under any of its names. Failures: an unreadable
+  // folder or a missing root ("open <path>: <why>"), "creating path in zip
+  // (<entry>): <cause>", "opening file (<path>): <cause>".
+  util::Status AddDir(const std::string& root, std::string_view prefix, std::string_view hidden = {});
 
   // Reads the added files into the archive and writes its central
   // directory. Failures: "opening file (<path>): <cause>", "copy to zip

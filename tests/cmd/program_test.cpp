@@ -181,12 +181,13 @@ TEST_F(ProgramTest, OrdinaryUserCreatesAndMigratesANewDatabase) {
   EXPECT_TRUE(fs::is_directory(site_ + "/tmp/plinthwick"));
   EXPECT_TRUE(fs::exists(site_ + "/www/robots.txt"));
 
-  // -gen writes the website again, cleaned of what no item produces.
+  // -gen writes the website again; the cleaning takes only what earlier
+  // passes wrote, so a file put there by hand stays.
   testutil::WriteFile(site_ + "/www/stray.html", "x");
   auto gen = AsNobody({"-gen", "-db", "new.db"}, site_, {{"TMPDIR", site_ + "/tmp"}});
   ASSERT_EQ(gen.status, 0) << gen.output;
   EXPECT_NE(gen.output.find("msg=\"website generation successful\" dest=www"), std::string::npos) << gen.output;
-  EXPECT_FALSE(fs::exists(site_ + "/www/stray.html"));
+  EXPECT_EQ(testutil::ReadFile(site_ + "/www/stray.html"), "x");
   EXPECT_TRUE(fs::exists(site_ + "/www/index.html"));
 }
 

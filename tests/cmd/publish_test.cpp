@@ -18,6 +18,8 @@
 #include "cmd/program_fixture.h"
 #include "funcs/img/img.h"
 #include "render/filepath.h"
+#include "render/manifest.h"
+#include "render/output.h"
 #include "sanitize/tokenizer.h"
 #include "stor/feed/feed.h"
 #include "stor/item/item.h"
@@ -54,7 +56,7 @@ std::vector<std::string> FileList(const std::string& root) {
 std::vector<std::string> Partial(const std::string& www) {
   std::vector<std::string> bad;
   for (const auto& rel : FileList(www)) {
-    if (fs::path(rel).filename().string().starts_with(".tmp-")) continue;
+    if (fs::path(rel).filename().string().starts_with(render::kTmpPrefix)) continue;
     const std::string bytes = testutil::ReadFile(www + "/" + rel);
     const std::string ext = fs::path(rel).extension().string();
     bool whole = true;
@@ -308,7 +310,9 @@ TEST_F(PublishTest, ASiteOfEveryKindOfPostPublishesWhole) {
   // Exactly the files of what is published: nothing of the draft, nothing else.
   db = stor::DB::Open(site_ + "/website.db").value();
   const std::vector<stor::post::Post*> published = {&picture, &audio, &video, &embed, &text, &warned, &adult};
-  std::set<std::string> want = {"theme.css", "theme.js", "-/index.html"};
+  // The list of what the pass wrote lies there too (neither previewed nor
+  // archived).
+  std::set<std::string> want = {"theme.css", "theme.js", "-/index.html", std::string(render::kManifestName)};
   auto add = [&](const lnk::Links& links) {
     for (const auto& l : links.Slice()) want.insert(render::FilePath(www, *l).substr(www.size() + 1));
   };

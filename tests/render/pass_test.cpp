@@ -9,6 +9,7 @@
 
 #include "render/fixture.h"
 #include "render/filepath.h"
+#include "render/manifest.h"
 #include "render/page.h"
 #include "render/renderer.h"
 #include "render/rss.h"
@@ -86,6 +87,7 @@ TEST_F(PassTest, FullPassWritesTheWholeSite) {
       "cat/index.html",               "robots.txt",           "theme.css",                "theme.js",
   };
   for (const auto& l : post.Img.Links().Slice()) want.push_back(l->Path().substr(1));
+  want.emplace_back(kManifestName);
   std::sort(want.begin(), want.end());
   EXPECT_EQ(Files(dest_), want);
 
@@ -102,22 +104,74 @@ TEST_F(PassTest, FullPassWritesTheWholeSite) {
   EXPECT_TRUE(logs.Contains("msg=\"Rendered items\" av=1 feed=1 file=1 img=1 post=1 tag=1 track=1")) << logs.text();
 }
 
-TEST_F(PassTest, CleaningRemovesHandMadeFilesAndDeletedItems) {
+// The destination may hold what others put there: before it was chosen,
+// beside the site, and inside the site's own folders. Cleaning takes only
+// what the site's passes wrote, also after a restart.
+TEST_F(PassTest, CleaningRemovesDeletedItemsAndNothingElse) {
+  for (const char* foreign : {"canary.txt", "otherapp/important.dat", "-/readme.txt"}) {
+    fs::create_directories(fs::path(dest_ + "/" + foreign).parent_path());
+    testutil::WriteFile(dest_ + "/" + foreign, "not the site's");
+  }
   auto kept = SavePost("Kept", [&](Post& p) { AddPicture(p, 400, 300); });
-  auto gone = SavePost("Gone", [&](Post& p) { AddPicture(p, 400, 300); });
+  auto gone = SavePost("Gone", [&](Post& p) {
+    AddPicture(p, 400, 300);
+    p.Link = "/gone/page";
+  });
+  auto commented = SavePost("Commented");
+  auto later = SavePost("Later");
   Pass({.Clean = true});
-  ASSERT_TRUE(fs::exists(dest_ + "/-/" + gone.ID.String() + "/index.html"));
-  testutil::WriteFile(dest_ + "/hand-made.html", "mine");
-  ASSERT_TRUE(gone.Delete(*db_));
+  const std::string commented_dir = dest_ + "/-/" + commented.ID.String();
+  ASSERT_TRUE(fs::exists(dest_ + "/gone/page/index.html"));
+  testutil::WriteFile(dest_ + "/-/hand-made.html", "mine");
+  testutil::WriteFile(commented_dir + "/comment.txt", "mine");
 
+  ASSERT_TRUE(gone.Delete(*db_));
+  ASSERT_TRUE(commented.Delete(*db_));
   Pass({.Since = stor::Time::Now(), .Clean = true});
   for (const auto& f : Files(dest_)) {
     EXPECT_FALSE(Has(f, gone.ID.String()) || Has(f, gone.Img.ID.String())) << f;
   }
   EXPECT_FALSE(fs::exists(dest_ + "/-/" + gone.ID.String()));
-  EXPECT_FALSE(fs::exists(dest_ + "/hand-made.html"));
+  EXPECT_FALSE(fs::exists(dest_ + "/gone"));
+  EXPECT_FALSE(fs::exists(commented_dir + "/index.html"));
+  EXPECT_EQ(testutil::ReadFile(commented_dir + "/comment.txt"), "mine") << "the folder stays for what it holds";
+  for (const char* foreign : {"canary.txt", "otherapp/important.dat", "-/readme.txt"}) {
+    EXPECT_EQ(testutil::ReadFile(dest_ + "/" + foreign), "not the site's") << foreign;
+  }
+  EXPECT_EQ(testutil::ReadFile(dest_ + "/-/hand-made.html"), "mine");
   EXPECT_TRUE(fs::exists(dest_ + "/-/" + kept.ID.String() + "/index.html"));
   EXPECT_TRUE(fs::exists(FilePath(dest_, *kept.Img.Small())));
+
+  // A new renderer, as after a restart, knows what the earlier ones wrote.
+  auto restarted = NewRenderer(*db_, theme_);
+  ASSERT_TRUE(restarted) << restarted.error().text();
+  ASSERT_TRUE(later.Delete(*db_));
+  fs::remove(commented_dir + "/comment.txt");
+  testutil::LogCapture quiet;
+  ASSERT_TRUE((*restarted)->Website({.Since = stor::Time::Now(), .Clean = true}));
+  EXPECT_FALSE(fs::exists(dest_ + "/-/" + later.ID.String()));
+  EXPECT_FALSE(fs::exists(commented_dir)) << "empty now, it goes";
+  EXPECT_EQ(testutil::ReadFile(dest_ + "/canary.txt"), "not the site's");
+}
+
+// A site published before the passes kept their list: what no pass of this
+// version wrote is unknown, and nothing unknown is removed.
+TEST_F(PassTest, WithoutAListNothingUnknownIsRemoved) {
+  auto post = SavePost("Old");
+  Pass({.Clean = true});
+  const std::string page = dest_ + "/-/" + post.ID.String() + "/index.html";
+  ASSERT_TRUE(fs::remove(dest_ + "/" + std::string(kManifestName)));
+  ASSERT_TRUE(post.Delete(*db_));
+
+  auto fresh = NewRenderer(*db_, theme_);
+  ASSERT_TRUE(fresh) << fresh.error().text();
+  testutil::LogCapture quiet;
+  ASSERT_TRUE((*fresh)->Website({.Clean = true}));
+  EXPECT_TRUE(fs::exists(page));
+  // The list is written again, with what this pass wrote.
+  const std::string list = testutil::ReadFile(dest_ + "/" + std::string(kManifestName));
+  EXPECT_TRUE(Has(list, "\ntheme.css\n")) << list;
+  EXPECT_FALSE(Has(list, post.ID.String())) << list;
 }
 
 TEST_F(PassTest, CleaningTheDatabasesOwnFolderKeepsTheDatabase) {
@@ -132,7 +186,7 @@ TEST_F(PassTest, CleaningTheDatabasesOwnFolderKeepsTheDatabase) {
   Pass({.Clean = true});
   EXPECT_TRUE(fs::exists(db_file));
   EXPECT_TRUE(fs::exists(dir_ / "backup-2026-01-01.db"));
-  EXPECT_FALSE(fs::exists(dir_ / "stray.txt"));
+  EXPECT_TRUE(fs::exists(dir_ / "stray.txt"));
   EXPECT_TRUE(fs::exists(dir_ / ("-/" + post.ID.String() + "/index.html")));
   // The database is whole and still in use.
   auto again = stor::post::FetchByID(*db_, post.ID);

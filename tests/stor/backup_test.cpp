@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "testutil/disk.h"
 #include "testutil/testutil.h"
 
 namespace stor {
@@ -57,6 +58,25 @@ TEST(Backup, FolderThatCannotBeMade) {
   ASSERT_FALSE(path);
   EXPECT_EQ(path.error().text(), "failed to create directory " + (dir / "file/sub") + ": mkdir " +
                                      (dir / "file") + ": Not a directory");
+}
+
+// A copy that does not fit leaves nothing behind, so the room is there
+// again for whatever comes next.
+TEST(Backup, AFullDiskLeavesNothingBehind) {
+  testutil::ScratchDir dir;
+  auto db = DB::Open(dir / "site.db").value();
+  ASSERT_TRUE(db->Exec("CREATE TABLE t (b BLOB); INSERT INTO t VALUES (randomblob(2000000))"));
+  testutil::SmallDisk disk(512 * 1024);
+  ASSERT_EQ(disk.error(), "");
+
+  testutil::LogCapture quiet;
+  auto path = Backup(*db, disk.path());
+  ASSERT_FALSE(path);
+  EXPECT_EQ(path.error().text(), "backup failed: database or disk is full");
+  EXPECT_EQ(disk.Contents(), std::vector<std::string>{});
+  // All of the room is free again.
+  testutil::WriteFile(disk / "next", std::string(500 * 1024, 'x'));
+  EXPECT_EQ(std::filesystem::file_size(disk / "next"), 500u * 1024);
 }
 
 }  // namespace

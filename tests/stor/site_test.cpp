@@ -1,5 +1,6 @@
 #include "stor/site/site.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -116,10 +117,14 @@ TEST_F(SiteTest, URLAndOtherRules) {
   EXPECT_NE(AsFieldVal(st.error()), nullptr);
 }
 
-TEST_F(SiteTest, DestinationMustNotHoldTheDatabaseNorLieInTheTemporaryDirectory) {
+TEST_F(SiteTest, DestinationMustNotHoldTheDatabaseNorTouchTheTemporaryDirectory) {
   // The database is dir_/site.db.
   const std::string refused_db = "site destination path must not be the database's folder or a folder above it: ";
   const std::string refused_tmp = "site destination path must not lie inside the temporary directory: ";
+  const std::string refused_above_tmp = "site destination path must not be a folder above the temporary directory: ";
+  const std::filesystem::path tmp_parent = std::filesystem::path(util::TmpDir()).parent_path();
+  // Another name for the folder that holds the temporary directory.
+  std::filesystem::create_directory_symlink(tmp_parent, dir_ / "tmp-parent");
   struct Case {
     std::string dest;
     std::string msg;  // "" when accepted
@@ -133,6 +138,11 @@ TEST_F(SiteTest, DestinationMustNotHoldTheDatabaseNorLieInTheTemporaryDirectory)
       {"/", refused_db},
       {util::TmpDir() + "/site", refused_tmp},
       {util::TmpDir(), refused_tmp},
+      {dir_ / "tmp-parent/plinthwick/site", refused_tmp},
+      {tmp_parent.string(), refused_above_tmp},
+      {tmp_parent.parent_path().string(), refused_above_tmp},
+      {dir_ / "tmp-parent", refused_above_tmp},
+      {dir_ / "tmp-parent/./", refused_above_tmp},
   };
   ASSERT_TRUE(util::CreateTmpDir());
   for (const auto& c : cases) {
@@ -146,8 +156,11 @@ TEST_F(SiteTest, DestinationMustNotHoldTheDatabaseNorLieInTheTemporaryDirectory)
     ASSERT_FALSE(st) << c.dest;
     const FieldVal* fv = AsFieldVal(st.error());
     ASSERT_NE(fv, nullptr) << c.dest;
-    ASSERT_EQ(fv->Get("site.dest_path").size(), 1u) << c.dest;
-    EXPECT_EQ(fv->Get("site.dest_path")[0].Err.text(), c.msg + c.dest);
+    // "/" is above the database and the temporary directory alike, and so
+    // is /tmp when TMPDIR is unset: each reason is listed.
+    std::vector<std::string> got;
+    for (const auto& v : fv->Get("site.dest_path")) got.push_back(v.Err.text());
+    EXPECT_THAT(got, ::testing::Contains(c.msg + c.dest)) << c.dest;
   }
 }
 

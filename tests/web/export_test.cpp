@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <future>
 
+#include "render/manifest.h"
 #include "stor/db.h"
 #include "stor/site/site.h"
 #include "testutil/testutil.h"
@@ -78,7 +79,7 @@ TEST_F(ExportPagesTest, GenerateInPlaceWritesNoSettings) {
   EXPECT_FALSE(log.Contains("save site"));
   EXPECT_TRUE(log.Contains("Rendering..."));
   EXPECT_TRUE(log.Contains("msg=generate"));
-  EXPECT_FALSE(std::filesystem::exists(dest_ + "/stray.txt"));
+  EXPECT_EQ(testutil::ReadFile(dest_ + "/stray.txt"), "left by hand") << "not the site's to remove";
   auto page = Get("/admin/export/?saved");
   ASSERT_TRUE(page);
   EXPECT_NE(page->body.find("Generation Successful!"), std::string::npos);
@@ -96,12 +97,48 @@ TEST_F(ExportPagesTest, GenerateIntoANewDestination) {
   EXPECT_EQ(testutil::ReadFile(fresh + "/-/index.html"), "Nothing to see here!");
   EXPECT_TRUE(std::filesystem::exists(fresh + "/theme.css"));
 
-  // The preview serves the new folder at once.
-  testutil::WriteFile(dest_ + "/marker.txt", "old folder");
+  // The preview shows the new folder at once, and nothing of the old one.
   testutil::WriteFile(fresh + "/marker.txt", "new folder");
+  testutil::WriteFile(dest_ + "/old-only.txt", "old folder");
   auto preview = PreviewGet("/marker.txt");
   ASSERT_TRUE(preview);
+  EXPECT_EQ(preview->status, 200);
   EXPECT_EQ(preview->body, "new folder");
+  auto old = PreviewGet("/old-only.txt");
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->status, 404);
+}
+
+// The list of what the passes wrote lies in the destination but is not part
+// of the website: the preview neither serves nor lists it, under any name,
+// and the archive leaves it out.
+TEST_F(ExportPagesTest, PreviewAndArchiveLeaveOutTheListOfPublishedPaths) {
+  testutil::LogCapture quiet;
+  const std::string list = dest_ + "/" + std::string(render::kManifestName);
+  ASSERT_TRUE(std::filesystem::exists(list)) << "written by the fixture's full pass";
+  std::filesystem::create_symlink(list, dest_ + "/list-link");
+  std::filesystem::create_hard_link(list, dest_ + "/-/list-copy");
+  Start();
+  const std::string name(render::kManifestName);
+  for (const std::string& path : std::vector<std::string>{"/" + name, "//" + name, "/list-link", "/-/list-copy"}) {
+    auto res = PreviewGet(path);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->status, 404) << path;
+    EXPECT_FALSE(Has(res->body, "theme.css")) << path;
+  }
+  auto listing = PreviewGet("/");
+  ASSERT_TRUE(listing);
+  ASSERT_EQ(listing->status, 200);
+  EXPECT_TRUE(Has(listing->body, "theme.css")) << listing->body;
+  EXPECT_FALSE(Has(listing->body, std::string(render::kManifestName))) << listing->body;
+  auto theme = PreviewGet("/theme.css");
+  ASSERT_TRUE(theme);
+  EXPECT_EQ(theme->status, 200);
+
+  auto zip = Get("/admin/export/zip/");
+  ASSERT_TRUE(zip);
+  ASSERT_EQ(zip->status, 200) << zip->body;
+  EXPECT_EQ(ZipNames(zip->body), (std::vector<std::string>{"www/-/index.html", "www/theme.css", "www/theme.js"}));
 }
 
 TEST_F(ExportPagesTest, GenerateIntoAFolderThatCannotBeMade) {

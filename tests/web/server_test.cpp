@@ -167,7 +167,9 @@ TEST_F(ServerTest, AnswersAreNotCompressed) {
       EXPECT_EQ(res->status, c.status);
       EXPECT_EQ(res->get_header_value("Content-Encoding"), "");
       EXPECT_EQ(res->get_header_value("Content-Length"), std::to_string(res->body.size()));
-      if (*c.range) EXPECT_EQ(res->body.size(), 10u);
+      if (*c.range) {
+        EXPECT_EQ(res->body.size(), 10u);
+      }
     }
   }
 }

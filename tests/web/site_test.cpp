@@ -123,6 +123,9 @@ TEST_F(SitePagesTest, FooterChangePublishesEveryPageAndCleans) {
   testutil::LogCapture log;
   const std::string ink = PublishedTag("Ink");
   const std::string clay = PublishedTag("Clay");
+  // A tag deleted without a pass of its own: the cleaning takes its page.
+  const std::string gone = PublishedTag("Gone");
+  ASSERT_TRUE(db_->Exec("DELETE FROM tag WHERE name = 'Gone'"));
   testutil::WriteFile(dest_ + "/stray.txt", "left by hand");
   Start();
 
@@ -133,7 +136,8 @@ TEST_F(SitePagesTest, FooterChangePublishesEveryPageAndCleans) {
   for (const auto& page : {ink, clay}) {
     EXPECT_NE(testutil::ReadFile(page).find("Made with <strong>care</strong>"), std::string::npos) << page;
   }
-  EXPECT_FALSE(std::filesystem::exists(dest_ + "/stray.txt"));
+  EXPECT_FALSE(std::filesystem::exists(gone));
+  EXPECT_EQ(testutil::ReadFile(dest_ + "/stray.txt"), "left by hand") << "not the site's to remove";
   EXPECT_TRUE(log.Contains("Rendering...")) << log.text();
 }
 

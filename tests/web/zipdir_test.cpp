@@ -6,11 +6,13 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "testutil/disk.h"
 #include "testutil/testutil.h"
 
 namespace web {
@@ -117,6 +119,27 @@ TEST_F(ZipWriterTest, Failures) {
   ASSERT_FALSE(closed);
   EXPECT_EQ(closed.error().text(), "opening file (" + (dir_ / "tree/late.txt") + "): open " + (dir_ / "tree/late.txt") +
                                        ": No such file or directory");
+}
+
+// An archive that does not fit fails its Close and leaves no file of its
+// own beside the one it was given.
+TEST_F(ZipWriterTest, AFullDiskLeavesOnlyTheArchivesFile) {
+  std::string noise(1 << 20, '\0');
+  std::uint32_t x = 2463534242u;
+  for (char& c : noise) {  // does not compress
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  Write("big.bin", noise);
+  testutil::SmallDisk disk(256 * 1024);
+  ASSERT_EQ(disk.error(), "");
+
+  auto zw = ZipWriter::Create(disk / "www.zip");
+  ASSERT_TRUE(zw) << zw.error().text();
+  ASSERT_TRUE(zw->AddDir(dir_ / "tree", "www"));
+  auto closed = zw->Close();
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(disk.Contents(), std::vector<std::string>{"www.zip"});
 }
 
 }  // namespace

@@ -167,9 +167,10 @@ bool Within(const std::filesystem::path& path, const std::filesystem::path& dir)
   return true;
 }
 
-// A destination is cleaned of everything the site does not produce, so it
-// must not hold the database (its folder or one of that folder's parents)
-// nor lie inside the temporary directory.
+// A full pass writes into the destination and cleans it, so it must not
+// hold the database (its folder or one of that folder's parents), nor lie
+// inside the temporary directory, which is emptied at every start, nor hold
+// the temporary directory (a folder above it, such as /tmp).
 void CheckDest(Queryable& q, const std::string& dest, FieldVal& fv) {
   std::string db_file;
   if (!q.QueryRow("SELECT file FROM pragma_database_list WHERE name = 'main'").Scan(db_file) || db_file.empty()) {
@@ -180,8 +181,13 @@ void CheckDest(Queryable& q, const std::string& dest, FieldVal& fv) {
     fv.Add("site.dest_path",
            fmt::format("site destination path must not be the database's folder or a folder above it: {}", dest));
   }
-  if (const std::string& tmp = util::TmpDir(); !tmp.empty() && Within(dest, tmp)) {
+  const std::string& tmp = util::TmpDir();
+  if (tmp.empty()) return;
+  if (Within(dest, tmp)) {
     fv.Add("site.dest_path", fmt::format("site destination path must not lie inside the temporary directory: {}", dest));
+  } else if (Within(tmp, dest)) {
+    fv.Add("site.dest_path",
+           fmt::format("site destination path must not be a folder above the temporary directory: {}", dest));
   }
 }
 
