@@ -31,6 +31,7 @@ enum class Code {
   DeadlineExceeded,  // the work's context passed its deadline
   Busy,          // the database stayed locked by another writer past the busy time-out
   Constraint,    // a database write broke a CHECK, UNIQUE or NOT NULL rule
+  TooLarge,      // a request's body or form went beyond what it may hold
 };
 
 // Extra data an error may carry (a validation report). Payloads are immutable.
