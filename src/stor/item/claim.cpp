@@ -38,7 +38,7 @@ util::Status CheckID(Queryable& q, const Item& it) {
                                                                 Named(tbl, it.ID, name))));
 }
 
-util::Status CheckLink(Queryable& q, const Item& it) {
+util::Status CheckPath(Queryable& q, const Item& it) {
   const lnk::LinkPtr mine = it.OwnerLink();
   if (mine == nullptr) return {};
   const std::string out = lnk::OutputPath(mine->kind(), mine->Path());
@@ -82,7 +82,7 @@ util::Status Claim(Queryable& q, const Item& it) {
   if (auto st = CheckID(q, it); !st) {
     return st.error().code() == util::Code::Clash ? st : util::Fail(fail(st.error()));
   }
-  if (auto st = CheckLink(q, it); !st) {
+  if (auto st = CheckPath(q, it); !st) {
     return st.error().code() == util::Code::Clash ? st : util::Fail(fail(st.error()));
   }
   return {};

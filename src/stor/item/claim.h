@@ -15,7 +15,7 @@
 
 namespace stor::item {
 
-// No error when no item of another table has it's ID and no other item
+// No error when no item of another table has its ID and no other item
 // publishes its owner's link at a file the item's own link would write,
 // or at a file where the item needs a folder, or the other way round.
 // Other items' links that break the rules are not published and hold
