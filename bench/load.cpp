@@ -63,6 +63,7 @@
 #include "testutil/images.h"
 #include "testutil/testutil.h"
 #include "theme/theme.h"
+#include "util/alloc.h"
 #include "util/log/log.h"
 #include "util/tmpdir.h"
 #include "web/console.h"
@@ -632,6 +633,7 @@ std::vector<std::string> Verify(const Site& site, const std::vector<std::unique_
 }  // namespace
 
 int main(int argc, char** argv) {
+  util::TuneAllocator();  // as the program does
   Options opts;
   if (!ParseArgs(argc, argv, opts)) {
     std::fprintf(stderr, "usage: load [--seconds N] [--clients N] [--max-requests N] [--posts N] [--hostile 1]\n");

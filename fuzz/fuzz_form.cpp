@@ -111,5 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Still serving: a well-formed request is answered.
   std::string status = Exchange(h.server->Port(), Request("application/x-www-form-urlencoded", "a=1"), 5000);
   fuzz::Check(status == "HTTP/1.1 200 OK", "server no longer answers a plain form: \"" + status + "\"");
+  // Each connection has a thread of its own that ends a moment after its
+  // client: the input is over once they are gone, so that the leak check
+  // after it sees no memory still in a connection's hands.
+  for (int i = 0; i < 2000 && h.server->OpenConnections() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  fuzz::Check(h.server->OpenConnections() == 0, "a connection outlived its client by two seconds");
   return 0;
 }

@@ -172,7 +172,10 @@ void Exchange(http::Conn& conn, const Router& router, const Guard& guard, ConnCo
           auto piece = body.Next();
           if (!piece) {
             body_fault = piece.error();
-            return util::Fail(piece.error().reason);
+            const util::Code code = piece.error().status == 413   ? util::Code::TooLarge
+                                    : piece.error().status == 408 ? util::Code::DeadlineExceeded
+                                                                  : util::Code::None;
+            return util::Fail(util::Error(code, piece.error().reason));
           }
           return *piece;
         });
@@ -186,10 +189,13 @@ void Exchange(http::Conn& conn, const Router& router, const Guard& guard, ConnCo
       router.Serve(req, res);
       if (body_fault) {
         if (body_fault->status == 0) return;  // the client is gone
-        // The handler saw its form fail; the status says why.
-        res = Response();
-        SecureHeaders(guard, res);
-        Error(res, &req, body_fault->status, body_fault->reason);
+        // The handler saw its form fail; the status must say why, whatever
+        // the handler made of it.
+        if (res.Status != body_fault->status) {
+          res = Response();
+          SecureHeaders(guard, res);
+          Error(res, &req, body_fault->status, body_fault->reason);
+        }
       }
       body_done = body.Complete();
     }

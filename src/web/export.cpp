@@ -75,7 +75,7 @@ void View(const Env& env, Request& req, Response& res) {
 
 void Generate(const Env& env, Request& req, Response& res) {
   if (auto st = req.ParseForm(); !st) {
-    return Error(res, &req, 400, "issue parsing multipart form data: " + st.error().text());
+    return FormFailed(res, req, st.error());
   }
   const std::string dest = req.FormValue("dest_path");
   {

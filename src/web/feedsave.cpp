@@ -96,7 +96,7 @@ void SaveFeed(const Env& env, Request& req, Response& res) {
   }
   auto site = stor::site::Fetch(env.db);
   if (!site) return Error(res, &req, 500, site.error().text());
-  if (!parsed) return Error(res, &req, 400, "issue parsing multipart form data: " + parsed.error().text());
+  if (!parsed) return FormFailed(res, req, parsed.error());
   if (!ReadFields(req, res, f) || !ReadLogo(req, res, *site, f)) return;
 
   auto st = InTx(env.db,

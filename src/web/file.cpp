@@ -73,7 +73,7 @@ void Save(const Env& env, Request& req, Response& res) {
   if (!found) return;
   File& f = *found;
   if (auto st = req.ParseForm(); !st) {
-    return Error(res, &req, 400, "issue parsing multipart form data: " + st.error().text());
+    return FormFailed(res, req, st.error());
   }
   const std::string old_link = f.Link;
   f.Link = req.FormValue("link");

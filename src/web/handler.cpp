@@ -9,6 +9,13 @@
 
 namespace web {
 
+void FormFailed(Response& res, const Request& req, const util::Error& err) {
+  int status = 400;
+  if (err.code() == util::Code::TooLarge) status = 413;
+  if (err.code() == util::Code::DeadlineExceeded) status = 408;
+  Error(res, &req, status, "issue parsing multipart form data: " + err.text());
+}
+
 BodyLimit Uploads(const Env& env, int files) {
   return [&env, files] { return kMaxFormBytes + files * env.renderer.Site().UpLimitBytes(); };
 }
@@ -191,7 +198,10 @@ bool Publish(const Env& env, const stor::Time& since, Clean clean, std::string_v
 }
 
 std::string DoneQuery(std::string_view done, bool published) {
-  return "?" + std::string(done) + (published ? "" : "&unpublished");
+  std::string q = "?";
+  q += done;
+  if (!published) q += "&unpublished";
+  return q;
 }
 
 }  // namespace web

@@ -40,6 +40,11 @@ struct Env {
   stor::post::ThumbSource thumbs;          // where the thumbnails of embedded videos come from
 };
 
+// Answers a request whose form could not be read: "issue parsing multipart
+// form data: " and the cause, with 413 for a form beyond its bounds, 408
+// for a body that came too slowly, and 400 for a malformed one.
+void FormFailed(Response& res, const Request& req, const util::Error& err);
+
 // The body limit of a route that takes up to files uploads, each within
 // the site's upload limit, beside its form.
 BodyLimit Uploads(const Env& env, int files);

@@ -203,7 +203,7 @@ void SavePost(const Env& env, Request& req, Response& res) {
   }
   auto site = stor::site::Fetch(env.db);
   if (!site) return Error(res, &req, 500, site.error().text());
-  if (!parsed) return Error(res, &req, 400, "issue parsing multipart form data: " + parsed.error().text());
+  if (!parsed) return FormFailed(res, req, parsed.error());
   if (!ReadText(env, req, res, *site, p) || !ReadImgSettings(req, res, p) || !ReadPlace(env, req, res, p) ||
       !ReadUploads(req, res, *site, p)) {
     return;

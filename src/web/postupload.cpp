@@ -80,7 +80,7 @@ void UploadPosts(const Env& env, Request& req, Response& res) {
   auto site = stor::site::Fetch(env.db);
   if (!site) return Error(res, &req, 500, site.error().text());
   if (auto st = req.ParseForm(); !st) {
-    return Error(res, &req, 400, "issue parsing multipart form data: " + st.error().text());
+    return FormFailed(res, req, st.error());
   }
   const std::vector<const Upload*> files = req.GetForm().FilesOf("data");
   const size_t ahead = std::max(1u, std::thread::hardware_concurrency());

@@ -261,6 +261,11 @@ bool Server::Running() const {
   return impl_->running;
 }
 
+int Server::OpenConnections() const {
+  std::lock_guard lock(impl_->mu);
+  return static_cast<int>(impl_->live.size());
+}
+
 util::Result<std::pair<std::string, int>> SplitHostPort(const std::string& addr) {
   std::string host;
   std::string_view port;

@@ -42,6 +42,8 @@ class Server {
   void Stop();
   // True while Run accepts connections.
   bool Running() const;
+  // Connections open now, idle or busy.
+  int OpenConnections() const;
 
  private:
   struct Impl;

@@ -120,7 +120,7 @@ void Save(const Env& env, Request& req, Response& res) {
   if (!fetched) return Error(res, &req, 500, fetched.error().text());
   const Site old = *fetched;
   Site s = std::move(*fetched);
-  if (!parsed) return Error(res, &req, 400, "issue parsing multipart form data: " + parsed.error().text());
+  if (!parsed) return FormFailed(res, req, parsed.error());
   if (!ReadFields(req, res, s)) return;
   auto logo = InputFile(res, req, s.UpLimitBytes(), "logo",
                         [&s](util::Context& ctx, std::string_view mime, util::Reader& r) {

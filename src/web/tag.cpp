@@ -87,7 +87,7 @@ void Edit(const Env& env, Request& req, Response& res) {
 
 void Save(const Env& env, Request& req, Response& res) {
   if (auto st = req.ParseForm(); !st) {
-    return Error(res, &req, 400, "issue parsing multipart form data: " + st.error().text());
+    return FormFailed(res, req, st.error());
   }
   auto id = FormID(req, res);
   if (!id) return;

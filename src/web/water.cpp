@@ -71,7 +71,7 @@ void Save(const Env& env, Request& req, Response& res) {
   Water& w = *found;
   if (!existing) w.Img.WaterConf = ::img::WtrConf::Default();
   if (auto st = req.ParseForm(); !st) {
-    return Error(res, &req, 400, "issue parsing multipart form data: " + st.error().text());
+    return FormFailed(res, req, st.error());
   }
   if (existing) {
     if (!w.Img.WaterConf) w.Img.WaterConf = ::img::WtrConf::Default();

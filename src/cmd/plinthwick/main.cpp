@@ -6,8 +6,10 @@
 
 #include "options.h"
 #include "startup.h"
+#include "util/alloc.h"
 
 int main(int argc, char** argv) {
+  util::TuneAllocator();
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string program = argc > 0 ? argv[0] : "plinthwick";
   cmd::ParseResult parsed = cmd::ParseOptions(args);
