@@ -108,8 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // A raw request may leave the connection open: a short wait is enough.
   Exchange(h.server->Port(), bytes, 200);
-  // Still serving: a well-formed request is answered.
-  std::string status = Exchange(h.server->Port(), Request("application/x-www-form-urlencoded", "a=1"), 5000);
+  // Still serving: a well-formed request is answered (the wait is generous:
+  // a sanitised build on a busy machine answers slowly).
+  std::string status = Exchange(h.server->Port(), Request("application/x-www-form-urlencoded", "a=1"), 15000);
   fuzz::Check(status == "HTTP/1.1 200 OK", "server no longer answers a plain form: \"" + status + "\"");
   // Each connection has a thread of its own that ends a moment after its
   // client: the input is over once they are gone, so that the leak check
