@@ -100,6 +100,10 @@ class Runner {
     const std::uint64_t done_before = progress_.bytes_done;
     RcloneRun run{.args = std::move(full), .capture_stdout = capture_stdout, .on_log = [&](std::string_view line) {
       LogLine l = ParseLogLine(line);
+      if (l.kind == LogLine::Kind::Plain) {
+        if (!l.msg.empty()) last_plain_ = l.msg;
+        return;
+      }
       if (tally == Tally::Bookkeeping && l.kind != LogLine::Kind::Error) return;
       switch (l.kind) {
         case LogLine::Kind::Sent:
@@ -109,7 +113,7 @@ class Runner {
         case LogLine::Kind::Deleted:
           break;
         case LogLine::Kind::Error:
-          last_error_ = l.object.empty() ? l.msg : l.object + ": " + l.msg;
+          (l.object.empty() ? last_error_ : last_file_error_) = l.object.empty() ? l.msg : l.object + ": " + l.msg;
           break;
         case LogLine::Kind::Stats:
           progress_.bytes_done = done_before + l.stats.bytes;
@@ -117,12 +121,15 @@ class Runner {
           progress_.current = l.stats.current;
           break;
         case LogLine::Kind::Other:
+        case LogLine::Kind::Plain:
           return;
       }
       if (on_progress_) on_progress_(progress_);
     }};
     run_bytes_ = 0;
     last_error_.clear();
+    last_file_error_.clear();
+    last_plain_.clear();
     auto outcome = Rclone(run, ctx_);
     if (tally == Tally::Bookkeeping) return outcome;
     summary_.bytes_sent += run_bytes_;
@@ -132,7 +139,10 @@ class Runner {
 
   // The failure of a command that ended with a status other than 0.
   util::Error Failure(const RcloneOutcome& outcome) const {
+    // A file's own error says more than rclone's closing count of them.
+    if (!last_file_error_.empty()) return util::Error(last_file_error_);
     if (!last_error_.empty()) return util::Error(last_error_);
+    if (!last_plain_.empty()) return util::Error(last_plain_);
     return util::Error(fmt::format("rclone ended with status {}", outcome.status));
   }
 
@@ -143,7 +153,9 @@ class Runner {
   Progress& progress_;
   const OnProgress& on_progress_;
   std::uint64_t run_bytes_ = 0;
-  std::string last_error_;
+  std::string last_file_error_;  // the last error of the JSON log about one file
+  std::string last_error_;       // the last other error of the JSON log
+  std::string last_plain_;  // the last line outside it
 };
 
 // The remote's list; empty when it has none.
@@ -196,17 +208,26 @@ util::Status WriteManifest(Runner& runner, const Scratch& scratch, const Target&
   return {};
 }
 
-// Sends the paths from site_dir, skipping those whose bytes are there.
+// Sends the paths from site_dir: those in unknown unless their bytes are
+// there already (a deploy cut short may have sent them whole), the others
+// unconditionally, since the remote list says their bytes differ (a
+// comparison by size and time could miss that on remotes without hashes).
 util::Status Send(Runner& runner, const Scratch& scratch, const std::string& site_dir, const Target& target,
-                  const std::vector<std::string>& paths, std::string_view name, bool first) {
-  if (paths.empty()) return {};
-  std::vector<std::string> args{"copy", "--checksum", "--files-from-raw", TRY(scratch.Write(name, Lines(paths)))};
-  // A deploy that sends few files into a large remote should not list it.
-  if (!first) args.push_back("--no-traverse");
-  args.push_back(site_dir);
-  args.push_back(target.remote);
-  auto got = TRY(runner.Run(std::move(args)));
-  if (got.status != 0) return util::Fail(runner.Failure(got));
+                  const std::vector<std::string>& paths, const std::set<std::string>& unknown,
+                  std::string_view name, bool first) {
+  std::vector<std::string> check, replace;
+  for (const auto& p : paths) (unknown.contains(p) ? check : replace).push_back(p);
+  for (const auto& [list, mode] : {std::pair{&replace, "--ignore-times"}, std::pair{&check, "--checksum"}}) {
+    if (list->empty()) continue;
+    std::vector<std::string> args{"copy", mode, "--files-from-raw",
+                                  TRY(scratch.Write(fmt::format("{}{}", name, mode), Lines(*list)))};
+    // A deploy that sends few files into a large remote should not list it.
+    if (!first) args.push_back("--no-traverse");
+    args.push_back(site_dir);
+    args.push_back(target.remote);
+    auto got = TRY(runner.Run(std::move(args)));
+    if (got.status != 0) return util::Fail(runner.Failure(got));
+  }
   return {};
 }
 
@@ -253,8 +274,8 @@ util::Result<Summary> Run(const util::Context& ctx, const std::string& site_dir,
   }
   if (plan.claimed != remote) TRY(WriteManifest(runner, scratch, target, plan.claimed));
   report(Progress::Stage::Sending);
-  TRY(Send(runner, scratch, site_dir, target, plan.assets, "assets", first));
-  TRY(Send(runner, scratch, site_dir, target, plan.pages, "pages", first));
+  TRY(Send(runner, scratch, site_dir, target, plan.assets, plan.unknown, "assets", first));
+  TRY(Send(runner, scratch, site_dir, target, plan.pages, plan.unknown, "pages", first));
   summary.skipped = progress.files_total - std::min<std::uint64_t>(progress.files_total, summary.sent.size());
   report(Progress::Stage::Deleting);
   TRY(Delete(runner, scratch, target, plan.deletions));

@@ -43,7 +43,8 @@ Plan MakePlan(const Manifest& site, const Manifest& remote, const std::set<std::
       ++plan.unchanged;
       continue;
     }
-    if (listed == remote.end()) plan.claimed[path] = "";
+    plan.claimed[path] = "";
+    if (listed == remote.end() || listed->second.empty()) plan.unknown.insert(path);
     switch (GroupOf(path)) {
       case Group::Asset: plan.assets.push_back(path); break;
       case Group::Page: plan.pages.push_back(path); break;

@@ -23,7 +23,16 @@ std::uint64_t Count(const nlohmann::json& obj, const char* key) {
 LogLine ParseLogLine(std::string_view line) {
   LogLine out;
   const nlohmann::json obj = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
-  if (!obj.is_object()) return out;
+  if (!obj.is_object()) {
+    // "2006/01/02 15:04:05 " leads rclone's plain lines.
+    constexpr size_t kStamp = 20;
+    if (line.size() > kStamp && line[4] == '/' && line[7] == '/' && line[13] == ':' && line[19] == ' ') {
+      line.remove_prefix(kStamp);
+    }
+    out.kind = LogLine::Kind::Plain;
+    out.msg = std::string(line);
+    return out;
+  }
   const std::string level = Text(obj, "level");
   const std::string msg = Text(obj, "msg");
   if (auto stats = obj.find("stats"); stats != obj.end() && stats->is_object()) {

@@ -19,14 +19,16 @@ struct Stats {
 };
 
 struct LogLine {
-  enum class Kind { Other, Sent, Deleted, Error, Stats };
+  // Plain: a line outside the JSON log, such as the one rclone prints when
+  // it cannot even reach the remote.
+  enum class Kind { Other, Sent, Deleted, Error, Stats, Plain };
   Kind kind = Kind::Other;
   std::string object;  // the file the line is about (Sent, Deleted, Error)
-  std::string msg;     // the message (Error)
+  std::string msg;     // the message (Error; Plain without its time stamp)
   Stats stats;         // (Stats)
 };
 
-// The line read; a line that is not a JSON object is Other.
+// The line read; a line that is not a JSON object is Plain.
 LogLine ParseLogLine(std::string_view line);
 
 }  // namespace deploy

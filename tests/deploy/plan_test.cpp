@@ -26,6 +26,9 @@ TEST(DeployPlan, SendsChangedAssetsThenPagesThenFeedsAndDeletesLast) {
   // New paths are claimed, unhashed, before they are sent; what goes is
   // still listed until it is gone.
   EXPECT_EQ(plan.claimed.at("img/1.webp"), "");
+  EXPECT_EQ(plan.claimed.at("index.html"), "");
+  EXPECT_EQ(plan.claimed.at("p/1/index.html"), kOld);
+  EXPECT_EQ(plan.unknown, (std::set<std::string>{"-/F.rss", "img/1.webp", "theme.css", "unknown.txt"}));
   EXPECT_EQ(plan.claimed.at("gone/index.html"), kOld);
   EXPECT_EQ(plan.completed, site);
 }
