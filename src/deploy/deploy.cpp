@@ -36,9 +36,9 @@ constexpr size_t kListAllAbove = 256;
 // everything in it when the deploy ends.
 class Scratch {
  public:
-  static util::Result<Scratch> Make() {
-    TRY(util::CreateTmpDir());
-    std::string templ = util::TmpDir() + "/deploy-XXXXXX";
+  static util::Result<Scratch> Make(const std::string& under) {
+    if (under.empty()) TRY(util::CreateTmpDir());
+    std::string templ = (under.empty() ? util::TmpDir() : under) + "/deploy-XXXXXX";
     if (::mkdtemp(templ.data()) == nullptr) return util::Fail(util::PathError("mkdtemp", templ, errno));
     // rclone runs in this process's view of the files, from its folder.
     return Scratch(std::filesystem::absolute(templ).string());
@@ -240,8 +240,9 @@ util::Status Delete(Runner& runner, const Scratch& scratch, const Target& target
   return {};
 }
 
-util::Result<Summary> Run(const util::Context& ctx, const std::string& site_dir, const Target& target,
-                          const Exclude& exclude, const OnProgress& on_progress) {
+util::Result<Summary> Run(const util::Context& ctx, const Source& source, const Target& target,
+                          const OnProgress& on_progress) {
+  const std::string& site_dir = source.dir;
   Summary summary;
   Progress progress;
   auto report = [&](Progress::Stage stage) {
@@ -249,11 +250,11 @@ util::Result<Summary> Run(const util::Context& ctx, const std::string& site_dir,
     if (on_progress) on_progress(progress);
   };
   Runner runner(ctx, target, summary, progress, on_progress);
-  Scratch scratch = TRY(Scratch::Make());
+  Scratch scratch = TRY(Scratch::Make(source.scratch));
 
   report(Progress::Stage::Reading);
   const Manifest remote = TRY(ReadManifest(runner, target));
-  const Manifest site = TRY(SiteFiles(site_dir, exclude));
+  const Manifest site = TRY(SiteFiles(site_dir, source.exclude));
   const bool first = remote.empty();
   std::set<std::string> occupied;
   if (!target.replace_foreign) occupied = TRY(Occupied(runner, scratch, target, NewPaths(site, remote), first));
@@ -294,9 +295,9 @@ std::string RemoteJoin(const std::string& remote, std::string_view rel) {
   return remote + "/" + std::string(rel);
 }
 
-util::Result<Summary> Deploy(const util::Context& ctx, const std::string& site_dir, const Target& target,
-                             const Exclude& exclude, const OnProgress& on_progress) {
-  auto done = Run(ctx, site_dir, target, exclude, on_progress);
+util::Result<Summary> Deploy(const util::Context& ctx, const Source& source, const Target& target,
+                             const OnProgress& on_progress) {
+  auto done = Run(ctx, source, target, on_progress);
   if (!done) return util::Fail(util::Wrap(done.error(), fmt::format("deploy to {} failed", target.remote)));
   return done;
 }

@@ -34,6 +34,13 @@
 
 namespace deploy {
 
+// The local side of a deploy.
+struct Source {
+  std::string dir;      // the published site
+  std::string scratch;  // where the lists handed to rclone are written; "" for the temporary directory
+  Exclude exclude;      // the paths that stay out
+};
+
 struct Target {
   std::string remote;             // an rclone remote path ("name:path") or a local folder
   bool replace_foreign = false;   // overwrite files on the remote that no deploy sent
@@ -61,12 +68,11 @@ struct Summary {
 
 using OnProgress = std::function<void(const Progress&)>;
 
-// Deploys the files of site_dir (minus those exclude names) to target.
-// Fails with "deploy to <remote> failed: <cause>", the cause being rclone's
-// last error message where it gave one; the remote's list stays true to
-// what the remote holds.
-util::Result<Summary> Deploy(const util::Context& ctx, const std::string& site_dir, const Target& target,
-                             const Exclude& exclude, const OnProgress& on_progress);
+// Deploys the files of source to target. Fails with "deploy to <remote>
+// failed: <cause>", the cause being rclone's last error message where it
+// gave one; the remote's list stays true to what the remote holds.
+util::Result<Summary> Deploy(const util::Context& ctx, const Source& source, const Target& target,
+                             const OnProgress& on_progress);
 
 // remote joined with the relative path rel.
 std::string RemoteJoin(const std::string& remote, std::string_view rel);

@@ -68,8 +68,8 @@ TEST_F(DeployFailure, WrongKeyAndUnreachableHostSayWhyAndChangeNothing) {
       {"nobody listens", "nobody:" + server.root() + "/site", "connection refused"},
   };
   for (const auto& c : cases) {
-    auto done = deploy::Deploy(util::Context(), site_, {.remote = c.remote, .replace_foreign = false, .extra_args = {}},
-                               {}, {});
+    auto done = deploy::Deploy(util::Context(), {.dir = site_, .scratch = "", .exclude = {}}, {.remote = c.remote, .replace_foreign = false, .extra_args = {}},
+                               {});
     ASSERT_FALSE(done) << c.name;
     EXPECT_TRUE(done.error().text().starts_with("deploy to " + c.remote + " failed: ")) << done.error().text();
     EXPECT_NE(done.error().text().find(c.says), std::string::npos) << c.name << ": " << done.error().text();
@@ -91,8 +91,8 @@ TEST_F(DeployFailure, AFullRemoteSaysSoAndKeepsItsListTrue) {
 
   Put(site_, "img/big.webp", std::string(1 << 20, 'b'));
   Put(site_, "index.html", "home, with a big picture");
-  auto done = deploy::Deploy(util::Context(), site_, {.remote = remote, .replace_foreign = false, .extra_args = {}},
-                             {}, {});
+  auto done = deploy::Deploy(util::Context(), {.dir = site_, .scratch = "", .exclude = {}}, {.remote = remote, .replace_foreign = false, .extra_args = {}},
+                             {});
   ASSERT_FALSE(done);
   EXPECT_NE(done.error().text().find("img/big.webp"), std::string::npos) << done.error().text();
   // The page that would link the missing picture was never sent.

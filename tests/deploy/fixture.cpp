@@ -46,7 +46,7 @@ void Put(const std::string& dir, const std::string& rel, const std::string& byte
 }
 
 deploy::Summary MustDeploy(const std::string& site, const deploy::Target& target) {
-  auto done = deploy::Deploy(util::Context(), site, target, {}, {});
+  auto done = deploy::Deploy(util::Context(), {.dir = site, .scratch = "", .exclude = {}}, target, {});
   EXPECT_TRUE(done) << done.error().text();
   return done ? *done : deploy::Summary{};
 }

@@ -123,7 +123,7 @@ TEST_P(DeployTarget, FilesNoDeploySentSurvive) {
 TEST_P(DeployTarget, AnInterruptedDeployIsFinishedWithoutSendingWholeFilesAgain) {
   for (int i = 0; i < 40; ++i) Put(site_, "img/" + std::to_string(i) + ".webp", std::string(200000, 'a' + i % 26));
   util::Context ctx;
-  auto cut = deploy::Deploy(ctx, site_, target_, {}, [&](const deploy::Progress& p) {
+  auto cut = deploy::Deploy(ctx, {.dir = site_, .scratch = "", .exclude = {}}, target_, [&](const deploy::Progress& p) {
     if (p.files_done >= 5) ctx.Cancel();
   });
   ASSERT_FALSE(cut);
@@ -147,7 +147,7 @@ TEST_P(DeployTarget, ADamagedListIsRefusedAndNothingChanges) {
   Place(target_.remote, ".plinthwick-deploy", "# plinthwick deploy 1\ncut", scratch_);
   Put(site_, "p/1/index.html", "changed");
   const auto before = Fetch(target_.remote, scratch_);
-  auto done = deploy::Deploy(util::Context(), site_, target_, {}, {});
+  auto done = deploy::Deploy(util::Context(), {.dir = site_, .scratch = "", .exclude = {}}, target_, {});
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().text(), "deploy to " + target_.remote +
                                      " failed: the list of deployed files on the remote is damaged: cut short");
