@@ -244,10 +244,11 @@ int Run(const Options& opts) {
   // A failing pass is no reason to refuse to start: it published every
   // item it could and logged the others, which the console can mend, as it
   // can a destination folder that cannot be written. Only a generation
-  // alone says by its status that the site is incomplete.
+  // alone says by its status that the site is incomplete, and a deploy
+  // never sends an incomplete site (it would delete what failed).
   if (auto st = (*renderer)->Website({.Since = {}, .Clean = true}); !st) {
     log::Error("failed to render website", {{"err", st.error()}});
-    if (opts.gen) return kFatal;
+    if (opts.gen || deployer) return kFatal;
   }
   if (deployer) return deployer->Deploy((*renderer)->Site().DestPath, util::TmpDir(), {});
   if (opts.gen) {
