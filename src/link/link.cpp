@@ -20,8 +20,10 @@ std::string_view KindName(Kind k) {
   return "";
 }
 
-std::string Cache(const stor::Time& t) {
-  const std::string data = stor::version::Build + std::to_string(t.Unix());
+namespace {
+
+// The token of data: see Cache.
+std::string Token(const std::string& data) {
   const std::uint32_t sum = static_cast<std::uint32_t>(
       crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()), data.size()));
 
@@ -34,7 +36,18 @@ std::string Cache(const stor::Time& t) {
   return out;
 }
 
-std::string Link::String() const { return fmt::format("{}?v={}", path_, Cache(mod_)); }
+}  // namespace
+
+std::string Cache(const stor::Time& t) { return Token(stor::version::Build + std::to_string(t.Unix())); }
+
+std::string ContentCache(std::string_view bytes) { return Token(stor::version::Build + std::string(bytes)); }
+
+std::string Link::String() const {
+  // Browsers revalidate pages and feeds anyway; a token on links to them
+  // would only change every page that links a saved one.
+  if (kind() == Kind::Page || kind() == Kind::RSS) return path_;
+  return fmt::format("{}?v={}", path_, Cache(mod_));
+}
 
 util::log::Attr Link::LogGrp(std::optional<std::size_t> pos) const {
   std::string name(KindName());

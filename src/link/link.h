@@ -47,7 +47,11 @@ class Link {
   const stor::ID& ID() const { return id_; }
   const stor::Time& Mod() const { return mod_; }  // the record's `mod`
 
-  // The URL to print in pages: Path() + "?v=" + Cache(Mod()).
+  // The URL to print in pages. Files that browsers keep long (pictures,
+  // audio, video, tracks, plain files) carry the record's token:
+  // Path() + "?v=" + Cache(Mod()); pages and RSS documents, which browsers
+  // revalidate, are Path() alone, so a page changes only when what it
+  // shows changes.
   std::string String() const;
 
   // A group named by the kind ("pg"), or "pg[2]" when a position is given,
@@ -102,5 +106,9 @@ class RSS final : public Link {
 // bytes big-endian in unpadded URL-safe base64: always six characters of
 // A-Z, a-z, 0-9, "-" and "_". Changes with the instant and with the build.
 std::string Cache(const stor::Time& t);
+
+// The same token of the build version followed by bytes: for files whose
+// content, not a record's time, says when they changed (the theme's files).
+std::string ContentCache(std::string_view bytes);
 
 }  // namespace lnk

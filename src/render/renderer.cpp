@@ -80,7 +80,7 @@ unsigned DefaultImgWorkers() { return std::max(1u, std::thread::hardware_concurr
 Renderer::Renderer(stor::DB& db, stor::Time mod, stor::site::Site site, theme::Theme theme, unsigned img_workers)
     : db_(db),
       mod_(mod),
-      cache_(lnk::Cache(mod)),
+      cache_(lnk::ContentCache(theme.CSS + theme.JS)),
       theme_(std::move(theme)),
       img_workers_(img_workers),
       site_(std::move(site)),

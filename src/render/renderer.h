@@ -150,7 +150,7 @@ class Renderer {
 
   stor::DB& db_;
   const stor::Time mod_;
-  const std::string cache_;  // lnk::Cache(mod_)
+  const std::string cache_;  // the theme files' token: lnk::ContentCache of their bytes
   const theme::Theme theme_;
   const unsigned img_workers_;
   mutable std::mutex mu_;  // held by a pass and by SetSite

@@ -15,13 +15,14 @@ TEST(Options, ParsesTheFlagForms) {
     std::string problem;
   } cases[] = {
       {{}, Outcome::Run, {}, ""},
-      {{"-v", "-gen", "-bak"}, Outcome::Run, {true, true, true, "website.db", "127.0.0.1:4747", ""}, ""},
-      {{"-db", "my.db", "-http=0.0.0.0:80"}, Outcome::Run, {false, false, false, "my.db", "0.0.0.0:80", ""}, ""},
-      {{"--db=a=b.db", "-v=false", "-gen=1"}, Outcome::Run, {false, true, false, "a=b.db", "127.0.0.1:4747", ""}, ""},
-      {{"-db", "-v"}, Outcome::Run, {false, false, false, "-v", "127.0.0.1:4747", ""}, ""},  // a value may start with "-"
-      {{"-bak", "extra", "-v"}, Outcome::Run, {false, false, true, "website.db", "127.0.0.1:4747", ""}, ""},
+      {{"-v", "-gen", "-bak"}, Outcome::Run, {true, true, true, "website.db", "127.0.0.1:4747", "", ""}, ""},
+      {{"-db", "my.db", "-http=0.0.0.0:80"}, Outcome::Run, {false, false, false, "my.db", "0.0.0.0:80", "", ""}, ""},
+      {{"--db=a=b.db", "-v=false", "-gen=1"}, Outcome::Run, {false, true, false, "a=b.db", "127.0.0.1:4747", "", ""}, ""},
+      {{"-db", "-v"}, Outcome::Run, {false, false, false, "-v", "127.0.0.1:4747", "", ""}, ""},  // a value may start with "-"
+      {{"-bak", "extra", "-v"}, Outcome::Run, {false, false, true, "website.db", "127.0.0.1:4747", "", ""}, ""},
       {{"--", "-v"}, Outcome::Run, {}, ""},
-      {{"-preview", "127.0.0.1:9000"}, Outcome::Run, {false, false, false, "website.db", "127.0.0.1:4747", "127.0.0.1:9000"}, ""},
+      {{"-preview", "127.0.0.1:9000"}, Outcome::Run, {false, false, false, "website.db", "127.0.0.1:4747", "127.0.0.1:9000", ""}, ""},
+      {{"-deploy", "site:www"}, Outcome::Run, {false, false, false, "website.db", "127.0.0.1:4747", "", "site:www"}, ""},
       {{"-h"}, Outcome::Help, {}, ""},
       {{"-v", "-help"}, Outcome::Help, {}, ""},
       {{"-nope"}, Outcome::Bad, {}, "flag provided but not defined: -nope"},
@@ -43,6 +44,7 @@ TEST(Options, ParsesTheFlagForms) {
     EXPECT_EQ(r.opts.db, c.want.db) << label;
     EXPECT_EQ(r.opts.http, c.want.http) << label;
     EXPECT_EQ(r.opts.preview, c.want.preview) << label;
+    EXPECT_EQ(r.opts.deploy, c.want.deploy) << label;
   }
 }
 

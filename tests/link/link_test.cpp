@@ -114,10 +114,16 @@ TEST(Cache, SixURLSafeCharacters) {
   }
 }
 
-TEST(Link, StringChangesWithTheRecordAndWithTheBuild) {
-  LinkPtr a = PageAt("/-/ABCDEFGHJKMNPQR", 1700000000);
-  LinkPtr later = PageAt("/-/ABCDEFGHJKMNPQR", 1700000001);
-  EXPECT_EQ(a->String(), "/-/ABCDEFGHJKMNPQR?v=" + Cache(a->Mod()));
+// Files that browsers keep long carry the record's token; pages and RSS
+// documents, which browsers revalidate, carry none, so a page's bytes do not
+// change when a page it links is saved.
+TEST(Link, StringChangesWithTheRecordAndWithTheBuildOnlyForKeptFiles) {
+  const auto file = [](std::int64_t mod) {
+    return std::make_shared<File>("/-/ABCDEFGHJKMNPQR.mp3", "av", kID, stor::Time::FromUnix(mod));
+  };
+  LinkPtr a = file(1700000000);
+  LinkPtr later = file(1700000001);
+  EXPECT_EQ(a->String(), "/-/ABCDEFGHJKMNPQR.mp3?v=" + Cache(a->Mod()));
   EXPECT_NE(a->String(), later->String());
   EXPECT_EQ(a->Path(), later->Path());
 
@@ -125,9 +131,22 @@ TEST(Link, StringChangesWithTheRecordAndWithTheBuild) {
   {
     BuildVersion build(stor::version::Build + "x");
     EXPECT_NE(a->String(), before);
-    EXPECT_EQ(a->Path(), "/-/ABCDEFGHJKMNPQR");
+    EXPECT_EQ(a->Path(), "/-/ABCDEFGHJKMNPQR.mp3");
   }
   EXPECT_EQ(a->String(), before);
+
+  EXPECT_EQ(PageAt("/-/ABCDEFGHJKMNPQR", 1700000000)->String(), "/-/ABCDEFGHJKMNPQR");
+  EXPECT_EQ(PageAt("/-/ABCDEFGHJKMNPQR", 1700000001)->String(), "/-/ABCDEFGHJKMNPQR");
+  EXPECT_EQ(std::make_shared<RSS>("/-/F.rss", "feed", kID, stor::Time::FromUnix(1700000000))->String(), "/-/F.rss");
+}
+
+TEST(Cache, ContentCacheFollowsTheBytesAndTheBuild) {
+  const std::string css = ContentCache("body{}");
+  EXPECT_EQ(css.size(), 6u);
+  EXPECT_EQ(ContentCache("body{}"), css);
+  EXPECT_NE(ContentCache("body{ }"), css);
+  BuildVersion build(stor::version::Build + "x");
+  EXPECT_NE(ContentCache("body{}"), css);
 }
 
 TEST(Link, LogGrp) {
@@ -141,7 +160,7 @@ TEST(Link, LogGrp) {
             "time=T level=INFO msg=m img.path=\"/-/BBBBBBBBBBBBBBB-sml.webp?v=nJ09Rg\" img.tbl=img "
             "img.id=BBBBBBBBBBBBBBB img.mod=2023-11-14T22:13:20.000+00:00 img.type=img\n");
   EXPECT_EQ(util::log::FormatLine("T", util::log::Level::Info, "m", {page.LogGrp(12)}),
-            "time=T level=INFO msg=m pg[12].path=\"/a b/?v=nJ09Rg\" pg[12].tbl=post "
+            "time=T level=INFO msg=m pg[12].path=\"/a b/\" pg[12].tbl=post "
             "pg[12].id=BBBBBBBBBBBBBBB pg[12].mod=2023-11-14T22:13:20.000+00:00 pg[12].type=pg\n");
 }
 
@@ -214,7 +233,7 @@ TEST(Links, LogGrpNumbersTheLinksInPathOrder) {
   const std::string line = util::log::FormatLine("T", util::log::Level::Info, "m", {l.LogGrp()});
   EXPECT_EQ(line,
             "time=T level=INFO msg=m "
-            "lnks.pg[0].path=\"/a/?v=nJ09Rg\" lnks.pg[0].tbl=post lnks.pg[0].id=BBBBBBBBBBBBBBB "
+            "lnks.pg[0].path=/a/ lnks.pg[0].tbl=post lnks.pg[0].id=BBBBBBBBBBBBBBB "
             "lnks.pg[0].mod=2023-11-14T22:13:20.000+00:00 lnks.pg[0].type=pg "
             "lnks.img[1].path=\"/b.webp?v=nJ09Rg\" lnks.img[1].tbl=img lnks.img[1].id=BBBBBBBBBBBBBBB "
             "lnks.img[1].mod=2023-11-14T22:13:20.000+00:00 lnks.img[1].type=img\n");

@@ -23,6 +23,8 @@ const std::vector<Flag>& Flags() {
       {"bak", true, "backup the database and exit", "", [](Options& o, const std::string& v) { o.bak = v == "true"; }},
       {"db", false, "path to website database", "website.db",
        [](Options& o, const std::string& v) { o.db = v; }},
+      {"deploy", false, "publish the website, deploy it to this rclone remote path (name:path or a folder) and exit", "",
+       [](Options& o, const std::string& v) { o.deploy = v; }},
       {"gen", true, "generate website files and exit", "", [](Options& o, const std::string& v) { o.gen = v == "true"; }},
       {"http", false, "address for HTTP server", "127.0.0.1:4747",
        [](Options& o, const std::string& v) { o.http = v; }},

@@ -16,6 +16,7 @@ struct Options {
   std::string db = "website.db";      // path to website database
   std::string http = "127.0.0.1:4747";  // address for HTTP server
   std::string preview;                // address for the site's preview; "" for http's host, next port
+  std::string deploy;                 // rclone remote path to deploy the website to, then exit; "" for none
 };
 
 struct ParseResult {

@@ -12,12 +12,14 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "embedded/migrations.h"
 #include "ffmpeg/launcher.h"
 #include "img/image.h"
 #include "privdrop.h"
 #include "bootstrap.h"
+#include "deployer.h"
 #include "render/renderer.h"
 #include "render/scheduler.h"
 #include "theme/theme.h"
@@ -198,6 +200,13 @@ int Run(const Options& opts) {
   auto plan = PlanDrop(opts.db);
   if (!plan) return Fatal(plan.error());
   if (auto st = StartMediaLauncher(*plan); !st) return Fatal(st.error());
+  // rclone lives outside the folder a root start confines the program to.
+  std::optional<Deployer> deployer;
+  if (!opts.deploy.empty()) {
+    auto started = Deployer::Start(*plan, opts.deploy);
+    if (!started) return Fatal(started.error());
+    deployer.emplace(std::move(*started));
+  }
   auto db_path = ApplyDrop(*plan);
   if (!db_path) return Fatal(db_path.error());
 
@@ -235,11 +244,13 @@ int Run(const Options& opts) {
   // A failing pass is no reason to refuse to start: it published every
   // item it could and logged the others, which the console can mend, as it
   // can a destination folder that cannot be written. Only a generation
-  // alone says by its status that the site is incomplete.
+  // alone says by its status that the site is incomplete, and a deploy
+  // never sends an incomplete site (it would delete what failed).
   if (auto st = (*renderer)->Website({.Since = {}, .Clean = true}); !st) {
     log::Error("failed to render website", {{"err", st.error()}});
-    if (opts.gen) return kFatal;
+    if (opts.gen || deployer) return kFatal;
   }
+  if (deployer) return deployer->Deploy((*renderer)->Site().DestPath, util::TmpDir(), {});
   if (opts.gen) {
     log::Info("website generation successful", {{"dest", (*renderer)->Site().DestPath}});
     return 0;

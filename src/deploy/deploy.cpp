@@ -1,0 +1,305 @@
+#include "deploy/deploy.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "deploy/manifest.h"
+#include "deploy/plan.h"
+#include "deploy/rclone.h"
+#include "util/fd.h"
+#include "util/files.h"
+#include "util/log/log.h"
+#include "util/tmpdir.h"
+
+namespace deploy {
+
+namespace {
+
+namespace log = util::log;
+
+// rclone's exit statuses for a missing folder and a missing file.
+constexpr int kDirNotFound = 3;
+constexpr int kFileNotFound = 4;
+
+// Above this many new paths, one listing of the remote costs less than
+// asking for each path.
+constexpr size_t kListAllAbove = 256;
+
+// A private scratch folder for the lists handed to rclone, removed with
+// everything in it when the deploy ends.
+class Scratch {
+ public:
+  static util::Result<Scratch> Make(const std::string& under) {
+    if (under.empty()) TRY(util::CreateTmpDir());
+    std::string templ = (under.empty() ? util::TmpDir() : under) + "/deploy-XXXXXX";
+    if (::mkdtemp(templ.data()) == nullptr) return util::Fail(util::PathError("mkdtemp", templ, errno));
+    // rclone runs in this process's view of the files, from its folder.
+    return Scratch(std::filesystem::absolute(templ).string());
+  }
+  Scratch(Scratch&& o) noexcept : dir_(std::exchange(o.dir_, "")) {}
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() {
+    if (dir_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    if (ec) log::Error("could not remove deploy scratch folder", {{"path", dir_}, {"err", ec.message()}});
+  }
+
+  // Writes text to a new file named name and returns its path.
+  util::Result<std::string> Write(std::string_view name, std::string_view text) const {
+    const std::string path = dir_ + "/" + std::string(name);
+    util::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!fd) return util::Fail(util::PathError("open", path, errno));
+    while (!text.empty()) {
+      const ssize_t n = ::write(fd.get(), text.data(), text.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return util::Fail(util::PathError("write", path, errno));
+      text.remove_prefix(static_cast<size_t>(n));
+    }
+    return path;
+  }
+
+ private:
+  explicit Scratch(std::string dir) : dir_(std::move(dir)) {}
+  std::string dir_;
+};
+
+std::string Lines(const std::vector<std::string>& paths) {
+  std::string out;
+  for (const auto& p : paths) out += p + "\n";
+  return out;
+}
+
+// Whether a command's transfers are the site's files (counted and reported)
+// or the deploy's own bookkeeping.
+enum class Tally { SiteFiles, Bookkeeping };
+
+// Runs rclone commands on behalf of one deploy, gathering what its log says.
+class Runner {
+ public:
+  Runner(const util::Context& ctx, const Target& target, Summary& summary, Progress& progress,
+         const OnProgress& on_progress)
+      : ctx_(ctx), target_(target), summary_(summary), progress_(progress), on_progress_(on_progress) {}
+
+  // Runs one command; args start with the command's name. The outcome's
+  // status is left to the caller; last_error() holds rclone's last error.
+  util::Result<RcloneOutcome> Run(std::vector<std::string> args, bool capture_stdout = false,
+                                  Tally tally = Tally::SiteFiles) {
+    std::vector<std::string> full{args.front(), "--use-json-log", "--log-level", "INFO", "--stats", "1s",
+                                  "--stats-log-level", "NOTICE"};
+    full.insert(full.end(), target_.extra_args.begin(), target_.extra_args.end());
+    full.insert(full.end(), args.begin() + 1, args.end());
+    const std::uint64_t done_before = progress_.bytes_done;
+    RcloneRun run{.args = std::move(full), .capture_stdout = capture_stdout, .on_log = [&](std::string_view line) {
+      LogLine l = ParseLogLine(line);
+      if (l.kind == LogLine::Kind::Plain) {
+        if (!l.msg.empty()) last_plain_ = l.msg;
+        return;
+      }
+      if (tally == Tally::Bookkeeping && l.kind != LogLine::Kind::Error) return;
+      switch (l.kind) {
+        case LogLine::Kind::Sent:
+          summary_.sent.push_back(l.object);
+          progress_.files_done = summary_.sent.size();
+          break;
+        case LogLine::Kind::Deleted:
+          break;
+        case LogLine::Kind::Error:
+          (l.object.empty() ? last_error_ : last_file_error_) = l.object.empty() ? l.msg : l.object + ": " + l.msg;
+          break;
+        case LogLine::Kind::Stats:
+          progress_.bytes_done = done_before + l.stats.bytes;
+          run_bytes_ = l.stats.bytes;
+          progress_.current = l.stats.current;
+          break;
+        case LogLine::Kind::Other:
+        case LogLine::Kind::Plain:
+          return;
+      }
+      if (on_progress_) on_progress_(progress_);
+    }};
+    run_bytes_ = 0;
+    last_error_.clear();
+    last_file_error_.clear();
+    last_plain_.clear();
+    auto outcome = Rclone(run, ctx_);
+    if (tally == Tally::Bookkeeping) return outcome;
+    summary_.bytes_sent += run_bytes_;
+    progress_.bytes_done = done_before + run_bytes_;
+    return outcome;
+  }
+
+  // The failure of a command that ended with a status other than 0.
+  util::Error Failure(const RcloneOutcome& outcome) const {
+    // A file's own error says more than rclone's closing count of them.
+    if (!last_file_error_.empty()) return util::Error(last_file_error_);
+    if (!last_error_.empty()) return util::Error(last_error_);
+    if (!last_plain_.empty()) return util::Error(last_plain_);
+    return util::Error(fmt::format("rclone ended with status {}", outcome.status));
+  }
+
+ private:
+  const util::Context& ctx_;
+  const Target& target_;
+  Summary& summary_;
+  Progress& progress_;
+  const OnProgress& on_progress_;
+  std::uint64_t run_bytes_ = 0;
+  std::string last_file_error_;  // the last error of the JSON log about one file
+  std::string last_error_;       // the last other error of the JSON log
+  std::string last_plain_;  // the last line outside it
+};
+
+// The remote's list; empty when it has none.
+util::Result<Manifest> ReadManifest(Runner& runner, const Target& target) {
+  auto got = TRY(runner.Run({"cat", RemoteJoin(target.remote, kManifestName)}, /*capture_stdout=*/true,
+                                 Tally::Bookkeeping));
+  if (got.status == kDirNotFound || got.status == kFileNotFound) return Manifest{};
+  if (got.status != 0) return util::Fail(runner.Failure(got));
+  if (got.out_truncated) return util::Fail("the list of deployed files on the remote is damaged: larger than its bound");
+  if (got.out.empty()) return Manifest{};
+  return Parse(got.out);
+}
+
+// Which of the paths the remote holds already.
+util::Result<std::set<std::string>> Occupied(Runner& runner, const Scratch& scratch, const Target& target,
+                                             const std::vector<std::string>& paths, bool first) {
+  std::set<std::string> out;
+  if (paths.empty()) return out;
+  std::vector<std::string> args{"lsf", "-R", "--files-only"};
+  if (!first || paths.size() <= kListAllAbove) {
+    args.push_back("--files-from-raw");
+    args.push_back(TRY(scratch.Write("probe", Lines(paths))));
+  }
+  args.push_back(target.remote);
+  auto got = TRY(runner.Run(std::move(args), /*capture_stdout=*/true, Tally::Bookkeeping));
+  if (got.status == kDirNotFound) return out;
+  if (got.status != 0) return util::Fail(runner.Failure(got));
+  if (got.out_truncated) return util::Fail("the remote's listing is larger than its bound");
+  const std::set<std::string> wanted(paths.begin(), paths.end());
+  std::string_view text = got.out;
+  while (!text.empty()) {
+    const size_t nl = text.find('\n');
+    const std::string_view line = text.substr(0, nl);
+    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    if (auto it = wanted.find(std::string(line)); it != wanted.end()) out.insert(*it);
+  }
+  return out;
+}
+
+// Puts list on the remote: under a temporary name, then moved into place.
+util::Status WriteManifest(Runner& runner, const Scratch& scratch, const Target& target, const Manifest& list) {
+  const std::string local = TRY(scratch.Write("manifest", Format(list)));
+  const std::string pending = RemoteJoin(target.remote, std::string(kManifestName) + ".new");
+  for (std::vector<std::string> args : {std::vector<std::string>{"copyto", "--ignore-times", local, pending},
+                                        std::vector<std::string>{"moveto", "--ignore-times", pending,
+                                                                 RemoteJoin(target.remote, kManifestName)}}) {
+    auto got = TRY(runner.Run(std::move(args), /*capture_stdout=*/false, Tally::Bookkeeping));
+    if (got.status != 0) return util::Fail(runner.Failure(got));
+  }
+  return {};
+}
+
+// Sends the paths from site_dir: those in unknown unless their bytes are
+// there already (a deploy cut short may have sent them whole), the others
+// unconditionally, since the remote list says their bytes differ (a
+// comparison by size and time could miss that on remotes without hashes).
+util::Status Send(Runner& runner, const Scratch& scratch, const std::string& site_dir, const Target& target,
+                  const std::vector<std::string>& paths, const std::set<std::string>& unknown,
+                  std::string_view name, bool first) {
+  std::vector<std::string> check, replace;
+  for (const auto& p : paths) (unknown.contains(p) ? check : replace).push_back(p);
+  for (const auto& [list, mode] : {std::pair{&replace, "--ignore-times"}, std::pair{&check, "--checksum"}}) {
+    if (list->empty()) continue;
+    std::vector<std::string> args{"copy", mode, "--files-from-raw",
+                                  TRY(scratch.Write(fmt::format("{}{}", name, mode), Lines(*list)))};
+    // A deploy that sends few files into a large remote should not list it.
+    if (!first) args.push_back("--no-traverse");
+    args.push_back(site_dir);
+    args.push_back(target.remote);
+    auto got = TRY(runner.Run(std::move(args)));
+    if (got.status != 0) return util::Fail(runner.Failure(got));
+  }
+  return {};
+}
+
+util::Status Delete(Runner& runner, const Scratch& scratch, const Target& target,
+                    const std::vector<std::string>& paths) {
+  if (paths.empty()) return {};
+  auto got = TRY(runner.Run(
+      {"delete", "--files-from-raw", TRY(scratch.Write("delete", Lines(paths))), target.remote}));
+  if (got.status != 0 && got.status != kDirNotFound) return util::Fail(runner.Failure(got));
+  return {};
+}
+
+util::Result<Summary> Run(const util::Context& ctx, const Source& source, const Target& target,
+                          const OnProgress& on_progress) {
+  const std::string& site_dir = source.dir;
+  Summary summary;
+  Progress progress;
+  auto report = [&](Progress::Stage stage) {
+    progress.stage = stage;
+    if (on_progress) on_progress(progress);
+  };
+  Runner runner(ctx, target, summary, progress, on_progress);
+  Scratch scratch = TRY(Scratch::Make(source.scratch));
+
+  report(Progress::Stage::Reading);
+  const Manifest remote = TRY(ReadManifest(runner, target));
+  const Manifest site = TRY(SiteFiles(site_dir, source.exclude));
+  const bool first = remote.empty();
+  std::set<std::string> occupied;
+  if (!target.replace_foreign) occupied = TRY(Occupied(runner, scratch, target, NewPaths(site, remote), first));
+  const Plan plan = MakePlan(site, remote, occupied);
+  summary.unchanged = plan.unchanged;
+  summary.foreign = plan.foreign;
+  for (const auto& path : plan.foreign) {
+    log::Warn("deploy leaves a file it did not send alone", {{"path", path}});
+  }
+
+  progress.files_total = plan.assets.size() + plan.pages.size();
+  for (const auto* group : {&plan.assets, &plan.pages}) {
+    for (const auto& path : *group) {
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(site_dir + "/" + path, ec);
+      if (!ec) progress.bytes_total += size;
+    }
+  }
+  if (plan.claimed != remote) TRY(WriteManifest(runner, scratch, target, plan.claimed));
+  report(Progress::Stage::Sending);
+  TRY(Send(runner, scratch, site_dir, target, plan.assets, plan.unknown, "assets", first));
+  TRY(Send(runner, scratch, site_dir, target, plan.pages, plan.unknown, "pages", first));
+  summary.skipped = progress.files_total - std::min<std::uint64_t>(progress.files_total, summary.sent.size());
+  report(Progress::Stage::Deleting);
+  TRY(Delete(runner, scratch, target, plan.deletions));
+  // rclone says nothing of a path that was gone already; it is gone all the same.
+  summary.deleted = plan.deletions;
+  report(Progress::Stage::Finishing);
+  if (plan.completed != remote) TRY(WriteManifest(runner, scratch, target, plan.completed));
+  return summary;
+}
+
+}  // namespace
+
+std::string RemoteJoin(const std::string& remote, std::string_view rel) {
+  if (remote.empty()) return std::string(rel);
+  if (remote.ends_with('/') || remote.ends_with(':')) return remote + std::string(rel);
+  return remote + "/" + std::string(rel);
+}
+
+util::Result<Summary> Deploy(const util::Context& ctx, const Source& source, const Target& target,
+                             const OnProgress& on_progress) {
+  auto done = Run(ctx, source, target, on_progress);
+  if (!done) return util::Fail(util::Wrap(done.error(), fmt::format("deploy to {} failed", target.remote)));
+  return done;
+}
+
+}  // namespace deploy
