@@ -120,12 +120,20 @@ util::Error EncodeError(std::string_view mime, std::string_view cause) {
   return util::Error(fmt::format("encoding image type {}: {}", mime, cause));
 }
 
-util::Result<std::string> Save(std::string_view mime, const VImage& im, const char* suffix,
-                               vips::VOption* options) {
+// Encodes im; with an XMP packet, the packet is the only metadata written
+// (decoded pictures hold none of their file's).
+util::Result<std::string> Save(std::string_view mime, const VImage& im, const char* suffix, vips::VOption* options,
+                               std::string_view xmp) {
   void* buf = nullptr;
   size_t size = 0;
   try {
-    im.write_to_buffer(suffix, &buf, &size, options->set("strip", true));
+    if (xmp.empty()) {
+      im.write_to_buffer(suffix, &buf, &size, options->set("strip", true));
+    } else {
+      VImage tagged = im.copy();
+      vips_image_set_blob_copy(tagged.get_image(), "xmp-data", xmp.data(), xmp.size());
+      tagged.write_to_buffer(suffix, &buf, &size, options->set("strip", false));
+    }
   } catch (const VError& e) {
     return util::Fail(EncodeError(mime, Clean(e.what())));
   }
@@ -168,7 +176,7 @@ util::Result<Image> DecodeAtLeast(std::string_view mime, std::string_view bytes,
   return Materialise(mime, im);
 }
 
-util::Result<std::string> Encode(std::string_view mime, const Image& image, Quality q) {
+util::Result<std::string> Encode(std::string_view mime, const Image& image, Quality q, std::string_view xmp) {
   if (q.value() < 1 || q.value() > 100) {
     return util::Fail(util::Wrap(util::Error("invalid quality"), fmt::format("{}", q.value())));
   }
@@ -178,18 +186,18 @@ util::Result<std::string> Encode(std::string_view mime, const Image& image, Qual
   const VImage& im = image.V();
   int Q = q.value();
   if (mime == "image/webp") {
-    return Save(mime, im, ".webp", VImage::option()->set("Q", Q)->set("effort", 4)->set("lossless", false));
+    return Save(mime, im, ".webp", VImage::option()->set("Q", Q)->set("effort", 4)->set("lossless", false), xmp);
   }
   if (mime == "image/jpeg") {
-    return Save(mime, im, ".jpg", VImage::option()->set("Q", Q)->set("interlace", false));
+    return Save(mime, im, ".jpg", VImage::option()->set("Q", Q)->set("interlace", false), xmp);
   }
-  if (mime == "image/png") return Save(mime, im, ".png", VImage::option());
+  if (mime == "image/png") return Save(mime, im, ".png", VImage::option(), xmp);
   if (mime == "image/avif") {
     // The encoder's speed 6 is effort 3 on vips' scale (effort = 9 - speed).
-    return Save(mime, im, ".avif", VImage::option()->set("Q", Q)->set("effort", 3)->set("lossless", false));
+    return Save(mime, im, ".avif", VImage::option()->set("Q", Q)->set("effort", 3)->set("lossless", false), xmp);
   }
   if (mime == "image/jxl") {
-    return Save(mime, im, ".jxl", VImage::option()->set("Q", Q)->set("effort", 7)->set("lossless", false));
+    return Save(mime, im, ".jxl", VImage::option()->set("Q", Q)->set("effort", 7)->set("lossless", false), xmp);
   }
   return util::Fail(util::Wrap(util::Error("no encoder for mime type"), mime));
 }

@@ -92,6 +92,11 @@ Data SiteView(stor::Queryable& db, const stor::site::Site& s) {
   SetHTML(v, "Header", Convert(db, s.Header));
   SetHTML(v, "Footer", Convert(db, s.Footer));
   if (s.HasLogo()) v.set("Logo", SiteLogo(s.Logo));
+  if (s.Reserve) {
+    Data reserve;
+    SetText(reserve, "Policy", s.TDMPolicy);
+    v.set("Reserve", reserve);
+  }
   return v;
 }
 
