@@ -46,14 +46,14 @@ std::vector<std::string> FilesEnding(const std::string& root, std::initializer_l
 // relative to root.
 std::map<std::string, json> Tags(const std::string& root, const std::vector<std::string>& rels) {
   std::vector<std::string> argv = {"/usr/bin/exiftool", "-j", "-n", "-XMP:all", "-GPS:all", "-MakerNotes:all",
-                                   "-SerialNumber"};
+                                   "-SerialNumber", "-LensSerialNumber", "-Make", "-Model"};
   // Names that start with a hyphen would be taken for options.
   for (const auto& rel : rels) argv.push_back("./" + rel);
   auto run = testutil::RunProgram(argv, root, {{"PATH", "/usr/bin:/bin"}});
   EXPECT_EQ(run.status, 0) << run.output;
   std::map<std::string, json> out;
   // Its count of files read goes to standard error, which run.output holds too.
-  const size_t start = std::min(run.output.find('['), run.output.size());
+  const size_t start = std::min(run.output.find("[{"), run.output.size());
   const json all = json::parse(run.output.substr(start), nullptr, false);
   EXPECT_TRUE(all.is_array()) << run.output;
   if (!all.is_array()) return out;
@@ -194,6 +194,49 @@ TEST_F(ReserveTest, TurnedOffNothingReservesAndTheCreditsStay) {
   EXPECT_TRUE(fs::exists(dest_ + "/.well-known/tdmrep.json"));
   for (const auto& [rel, tags] : Tags(dest_, Pictures())) {
     EXPECT_EQ(tags.value("DataMining", ""), img::kDMIProhibitedAIML) << rel;
+  }
+}
+
+// A camera's JPEG with its position and serial numbers: nothing of them
+// reaches the stored master or any published variant.
+TEST_F(RenderTest, NoPositionOrSerialNumberIsStoredOrPublished) {
+  LoadZebra();
+  const std::string camera = dir_ / "camera.jpg";
+  testutil::WriteFile(camera, testutil::SaveAs(testutil::Photo(800, 600), ".jpg"));
+  auto tagged = testutil::RunProgram({"/usr/bin/exiftool", "-q", "-overwrite_original", "-GPSLatitude=48.8584",
+                                      "-GPSLatitudeRef=N", "-GPSLongitude=2.2945", "-GPSLongitudeRef=E",
+                                      "-Make=Camera Maker", "-Model=Model 7", "-SerialNumber=SN-4711",
+                                      "-LensSerialNumber=LS-0815", "camera.jpg"},
+                                     dir_.path(), {{"PATH", "/usr/bin:/bin"}});
+  ASSERT_EQ(tagged.status, 0) << tagged.output;
+  auto source = Tags(dir_.path(), {"camera.jpg"})["camera.jpg"];
+  ASSERT_TRUE(source.contains("GPSLatitude") && source.contains("SerialNumber")) << source.dump();
+
+  auto post = SavePost("Tower", [&](Post& p) {
+    util::Context ctx;
+    util::MemReader r(testutil::ReadFile(camera));
+    ASSERT_TRUE(p.Img.ImgInput(ctx, "image/jpeg", r));
+    p.Pub = HoursAgo(1);
+  });
+  std::string master;
+  ASSERT_TRUE(db_->QueryRow("SELECT data FROM img WHERE id = ?", {post.Img.ID}).Scan(master));
+  testutil::WriteFile(dest_ + "/master.webp", master);
+  auto r = NewRenderer(*db_, theme_);
+  ASSERT_TRUE(r) << r.error().text();
+  {
+    testutil::LogCapture quiet;
+    ASSERT_TRUE((*r)->Website({.Clean = true}));
+  }
+
+  const auto files = FilesEnding(dest_, {".webp", ".jpg", ".png"});
+  ASSERT_EQ(files.size(), 6u) << ::testing::PrintToString(files);  // the master and five variants
+  for (const auto& [rel, tags] : Tags(dest_, files)) {
+    for (const auto& [key, value] : tags.items()) {
+      EXPECT_TRUE(key.find("GPS") == std::string::npos && key.find("Serial") == std::string::npos) << rel << ": " << key;
+    }
+    const std::string text = tags.dump();
+    EXPECT_EQ(text.find("SN-4711"), std::string::npos) << rel;
+    EXPECT_EQ(text.find("Camera Maker"), std::string::npos) << rel;
   }
 }
 
