@@ -1,26 +1,10 @@
 #include "render/rights.h"
 
-#include <array>
-
 #include "funcs/mark/mark.h"
 #include "stor/errors.h"
 #include "stor/post/post.h"
-#include "util/strings.h"
 
 namespace render {
-
-namespace {
-
-// Credits are Markdown of the simple dialect; metadata holds plain text.
-constexpr std::int64_t kCreditLimit = 1000;
-
-std::string Plain(const std::string& markdown) {
-  if (markdown.empty()) return "";
-  std::array<funcs::mark::Arg, 2> args{kCreditLimit, markdown};
-  return std::string(util::TrimSpace(funcs::mark::Tease(args)));
-}
-
-}  // namespace
 
 util::Result<::img::Rights> PictureRights(const Env& env, const stor::img::Img& rec) {
   ::img::Rights r;
@@ -37,8 +21,8 @@ util::Result<::img::Rights> PictureRights(const Env& env, const stor::img::Img& 
   }
   auto post = TRY(util::Wrap(stor::post::FetchByID(env.db, post_id, stor::post::WithCtrls::No),
                              "renderer failed to fetch the post of image"));
-  r.Creator = Plain(post.Creator);
-  r.Copyright = Plain(post.Copyright);
+  r.Creator = funcs::mark::Plain(post.Creator);
+  r.Copyright = funcs::mark::Plain(post.Copyright);
   r.WebStatement = env.site.URL + post.Canonical()->Path();
   r.Credit = r.Creator.empty() ? env.site.Title : r.Creator;
   return r;

@@ -10,6 +10,7 @@
 #include "funcs/mark/mark.h"
 #include "funcs/media/media.h"
 #include "funcs/time/time.h"
+#include "theme/jsonld.h"
 #include "util/log/log.h"
 
 namespace theme::view {
@@ -186,6 +187,7 @@ Data PostPage(stor::Queryable& db, const PageData& d) {
   SetText(post, "Desc", PostDesc(p, *d.Site));
   SetHTML(post, "Meta", WithCard(funcs::media::Meta(d.Site->URL, opt::mediaopt::Opts({&p}))));
   post.set("PermaPath", p.PermaLink()->Path());
+  post.set("JSONLD", PostJSONLD(*d.Site, p));
   if (p.Feed) {
     Data feed = PageLink(*p.Feed);
     feed.set("RSSPath", p.Feed->RSS()->Path());

@@ -41,6 +41,8 @@ class SitePagesTest : public ConsoleTest {
         Field("def_rating", s.DefaultRating.String()),
         Field("tdm_reserve", s.Reserve ? "on" : "off"),
         Field("tdm_policy", s.TDMPolicy),
+        Field("license", s.License),
+        Field("acquire_license", s.AcquireLicense),
     };
   }
   // The stored form with the field set to value (added when missing).

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <tuple>
 
 #include "stor/errors.h"
 #include "util/files.h"
@@ -106,6 +107,10 @@ util::Result<Site> Fetch(Queryable& q) {
       s.Reserve = value == "on";
     } else if (name == "tdm_policy") {
       s.TDMPolicy = value;
+    } else if (name == "license") {
+      s.License = value;
+    } else if (name == "acquire_license") {
+      s.AcquireLicense = value;
     } else if (name == "logo") {
       if (value.empty() || value == ID::Unset.String()) {
         s.Logo.ID = ID::Unset;
@@ -141,10 +146,14 @@ FieldVal& Site::Valid(FieldVal& fv) const {
     if (!u->path.empty() && u->path.back() == '/') fv.Add("site.url", "site URL must not end with a slash (/)");
     if (!u->query.empty()) fv.Add("site.url", "site URL must not have a query (?)");
   }
-  if (!TDMPolicy.empty()) {
-    auto u = ParseURL(TDMPolicy);
+  // Optional addresses that others follow: absolute web addresses only.
+  for (const auto& [value, key, what] : {std::tuple{&TDMPolicy, "site.tdm_policy", "TDM policy"},
+                                         std::tuple{&License, "site.license", "license"},
+                                         std::tuple{&AcquireLicense, "site.acquire_license", "license page"}}) {
+    if (value->empty()) continue;
+    auto u = ParseURL(*value);
     if (!u || (u->scheme != "https" && u->scheme != "http") || u->host.empty()) {
-      fv.Add("site.tdm_policy", "TDM policy must be an absolute http:// or https:// URL");
+      fv.Add(key, fmt::format("{} must be an absolute http:// or https:// URL", what));
     }
   }
   if (util::IsBlank(DestPath)) {
@@ -229,12 +238,12 @@ util::Status Site::Update(Tx& tx) const {
       {"header", &Header},         {"footer", &Footer},            {"def_creator", &DefaultCreator},
       {"def_copyright", &DefaultCopyright}, {"up_limit_mb", &limit}, {"def_preview", &preview},
       {"def_rating", &rating},     {"def_watermark", &water},      {"tdm_reserve", &reserve},
-      {"tdm_policy", &TDMPolicy},
+      {"tdm_policy", &TDMPolicy},  {"license", &License},           {"acquire_license", &AcquireLicense},
   };
   const char* what[] = {"title",          "subtitle",        "description",      "language",
                         "canonical URL",  "destination path", "header",           "footer",
                         "default creator", "default copyright", "upload limit",   "default preview",
-                        "default rating", "default watermark", "TDM reservation", "TDM policy"};
+                        "default rating", "default watermark", "TDM reservation", "TDM policy", "license", "license page"};
   for (size_t i = 0; i < std::size(keys); ++i) {
     auto res = tx.Exec("INSERT OR REPLACE INTO site(name, value) VALUES(?, ?);", {keys[i].first, *keys[i].second});
     if (!res) return util::Fail(util::Wrap(res.error(), fmt::format("failed to update site {}", what[i])));
@@ -250,7 +259,8 @@ util::Status Site::Update(Tx& tx) const {
 bool Site::Regen(const Site& o) const {
   return Title != o.Title || SubTitle != o.SubTitle || Desc != o.Desc || Lang != o.Lang || URL != o.URL ||
          DestPath != o.DestPath || Header != o.Header || Footer != o.Footer || !Logo.Mod.Equal(o.Logo.Mod) ||
-         Reserve != o.Reserve || TDMPolicy != o.TDMPolicy;
+         Reserve != o.Reserve || TDMPolicy != o.TDMPolicy || License != o.License ||
+         AcquireLicense != o.AcquireLicense;
 }
 
 bool Site::PicturesDiffer(const Site& o) const { return Reserve != o.Reserve || URL != o.URL; }
@@ -269,7 +279,9 @@ util::log::Attr Site::LogGrp() const {
                                    {"def_rating", DefaultRating.String()},
                                    {"def_water", DefaultWatermark.IsSet() ? DefaultWatermark.ID.String() : "NULL"},
                                    {"tdm_reserve", Reserve},
-                                   {"tdm_policy", TDMPolicy}});
+                                   {"tdm_policy", TDMPolicy},
+                                   {"license", License},
+                                   {"acquire_license", AcquireLicense}});
 }
 
 }  // namespace stor::site

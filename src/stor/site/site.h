@@ -39,6 +39,8 @@ struct Site {
   // pictures' rights metadata. On unless the owner turns it off.
   bool Reserve = true;
   std::string TDMPolicy;                 // address of the licensing policy; may be empty
+  std::string License;                   // address of the works' licence; may be empty
+  std::string AcquireLicense;            // address where a licence can be had; may be empty
 
   // UpLimitMB × 1,000,000, held at the ends of the 64-bit range for limits
   // too large to multiply.
