@@ -439,7 +439,7 @@ struct LogTally {
 
   void Line(std::string_view line) {
     if (hostile && (Has(line, "status=408") || Has(line, "status=413") || Has(line, "status=403") ||
-                    Has(line, "connection turned away"))) {
+                    Has(line, "connection turned away") || Has(line, "client gone"))) {
       ++refusals;
     } else if (Has(line, "level=WARN") || Has(line, "level=ERROR")) {
       (Has(line, "level=ERROR") ? errors : warnings)++;
@@ -752,6 +752,7 @@ int main(int argc, char** argv) {
               wall_s, static_cast<double>(answered) / wall_s, settle_s);
   std::printf("cpu: %.1f s used in %.1f s (%.2f of the %u cores)\n", cpu_s, wall_s, cpu_s / wall_s,
               std::thread::hardware_concurrency());
+  std::printf("memory: resident %.0f MB before the clients, %.0f MB after\n", rss0, ResidentMB());
   const long passes = std::max(1L, tally.passes.load());
   std::printf("publishing passes of the console: %ld, on average %.1f posts written in %.0f ms each\n",
               tally.passes.load(), static_cast<double>(tally.pass_posts) / static_cast<double>(passes),

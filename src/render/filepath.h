@@ -1,21 +1,21 @@
-// Where a link's file goes in the destination folder.
+// Where a link's file goes in the destination folder: the link's place in
+// the site (lnk::OutputPath) below the destination.
 //
-// Paths are cleaned lexically: no doubled separators, no "." elements, no
-// ".." elements that a previous element cancels, no trailing separator.
-// A link's path is cleaned as an absolute path before it is joined, so no
-// file of any link ever lies above the destination. Percent escapes are not
-// decoded: "%2e%2e" is an ordinary file name inside the destination.
+// Paths are cleaned lexically (util::CleanPath). A link's path is cleaned
+// as an absolute path before it is joined, so no file of any link ever lies
+// above the destination. Percent escapes are not decoded: "%2e%2e" is an
+// ordinary file name inside the destination.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "link/link.h"
+#include "util/path.h"
 
 namespace render {
 
-// path cleaned; "" gives ".".
-std::string CleanPath(std::string_view path);
+using util::CleanPath;
 
 // The output file of l below dest: for a page whose path's last element
 // ends in ".html" or ".htm", dest + path; for any other page, dest + path +

@@ -160,15 +160,32 @@ util::Status Renderer::Website(const Options& opts) {
   return mine->result;
 }
 
+std::optional<std::string> Renderer::LastFailure() const {
+  std::lock_guard lock(failure_mu_);
+  return last_failure_;
+}
+
+void Renderer::SetLastFailure(std::optional<std::string> text) {
+  std::lock_guard lock(failure_mu_);
+  last_failure_ = std::move(text);
+}
+
 util::Status Renderer::Pass(const Options& opts) {
   std::unique_lock lock(mu_);
-  ++passes_;
-  const auto start = std::chrono::steady_clock::now();
   FeedNavs navs;
   const Env env{db_, site_, theme_, cache_, CleanPath(site_.DestPath), &navs};
+  util::Status st = PassLocked(opts, env);
+  SetLastFailure(st ? std::nullopt : std::optional(ForOwner(st.error().text(), env.dest)));
+  return st;
+}
+
+util::Status Renderer::PassLocked(const Options& opts, const Env& env) {
+  ++passes_;
+  const auto start = std::chrono::steady_clock::now();
   log::Info("Rendering...", {{"dest", env.dest}, opts.LogGrp()});
   published_.Begin(env.dest);
   const util::Defer save_published([this] { SavePublished(); });
+  Failures failed;
 
   std::vector<ItemPtr> all;
   if (opts.Clean) all = TRY(Clean(env));
@@ -199,7 +216,7 @@ util::Status Renderer::Pass(const Options& opts) {
     record_.Clear();
     record_.SiteShows = std::move(site_shows);
     later_.clear();  // this pass writes them all
-    TRY(util::Wrap(RenderItems(env, items), "site link render failed"));
+    TRY(util::Wrap(RenderItems(env, items, failed), "site link render failed"));
   } else {
     record_.SiteShows = std::move(site_shows);
     // Before the changed items are rendered again, the record still tells
@@ -217,10 +234,10 @@ util::Status Renderer::Pass(const Options& opts) {
     }
     for (const auto& id : deleted) record_.Forget(id);
 
-    TRY(util::Wrap(RenderItems(env, items), "site link render failed"));
+    TRY(util::Wrap(RenderItems(env, items, failed), "site link render failed"));
     std::set<stor::ID> later;
     auto more = TRY(util::Wrap(Dependents(env, changed, showing, std::move(feeds), later), "render failed"));
-    TRY(util::Wrap(RenderItems(env, more), "site link render failed"));
+    TRY(util::Wrap(RenderItems(env, more, failed), "site link render failed"));
     items.insert(items.end(), more.begin(), more.end());
     for (const auto& item : items) later_.erase(item->ID);
     if (!later.empty()) {
@@ -230,6 +247,7 @@ util::Status Renderer::Pass(const Options& opts) {
     }
   }
   LogCounts(items, std::chrono::steady_clock::now() - start);
+  if (auto summary = failed.Summary()) return util::Fail(util::Wrap(*summary, "site link render failed"));
   return {};
 }
 
@@ -376,7 +394,10 @@ util::Status Renderer::FollowUpBatch(std::vector<stor::ID> ids, FeedNavs& navs) 
     }
     items.emplace_back(std::move(*item));
   }
-  return RenderItems(env, items);
+  Failures failed;
+  TRY(RenderItems(env, items, failed));
+  if (auto summary = failed.Summary()) return util::Fail(*summary);
+  return {};
 }
 
 util::Result<std::set<stor::ID>> Renderer::SiteShows() {
@@ -386,7 +407,7 @@ util::Result<std::set<stor::ID>> Renderer::SiteShows() {
   return out;
 }
 
-util::Status Renderer::RenderItems(const Env& env, const std::vector<SharedItem>& items) {
+util::Status Renderer::RenderItems(const Env& env, const std::vector<SharedItem>& items, Failures& failed) {
   // The pool's workers take vips' place in using the cores; a pass without
   // workers leaves vips its own threads.
   const unsigned cores = DefaultImgWorkers();
@@ -396,19 +417,24 @@ util::Status Renderer::RenderItems(const Env& env, const std::vector<SharedItem>
   WorkPool pool(img_workers_);
   for (const auto& item : items) {
     published_.NoteItem(*item);
+    // An unsound link of the owner's is left out of Links; the rest of the
+    // item is published, and the item reported.
+    if (auto st = item->CheckLink(); !st) failed.Add(*item, st.error());
     std::optional<std::string> page;  // the item's page, rendered once for all its page links
     std::shared_ptr<Master> master;   // the item's picture, read once for all its variants
     Shown shown;
     util::Status written;
     for (const auto& l : item->Links().Slice()) {
-      if (auto failed = pool.Failed()) return util::Fail(*failed);
       switch (l->kind()) {
         case lnk::Kind::Img: {
           auto img = std::static_pointer_cast<const lnk::Img>(l);
           if (!master || master->ID() != img->ID()) master = std::make_shared<Master>(img->ID());
-          // Each job holds the master, which goes with the last of them.
-          pool.Submit(
-              [&env, &marks, img, master] { return GoneIsDone(WriteImg(env, *img, marks, *master), img->ID()); });
+          // Each job holds the master, which goes with the last of them. A
+          // variant that fails is its picture's failure, not the pass's.
+          pool.Submit([&env, &marks, &failed, item, img, master] {
+            if (auto st = GoneIsDone(WriteImg(env, *img, marks, *master), img->ID()); !st) failed.Add(*item, st.error());
+            return util::Status{};
+          });
           break;
         }
         case lnk::Kind::Page: written = WritePage(env, *l, page, &shown); break;
@@ -418,8 +444,9 @@ util::Status Renderer::RenderItems(const Env& env, const std::vector<SharedItem>
       if (!written) break;
     }
     if (!written) {
-      TRY(GoneIsDone(written, item->ID));
-      continue;  // not recorded: the record keeps what its pages showed
+      // Not recorded: the record keeps what its pages showed.
+      if (auto st = GoneIsDone(written, item->ID); !st) failed.Add(*item, st.error());
+      continue;
     }
     const stor::Table& tbl = item->Table();
     if (tbl == "post" || tbl == "feed" || tbl == "tag") record_.Put(item, std::move(shown));

@@ -13,11 +13,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "render/env.h"
+#include "render/failures.h"
 #include "render/manifest.h"
 #include "render/options.h"
 #include "render/record.h"
@@ -49,12 +51,18 @@ class Renderer {
   // deleted since (found only when cleaning): its tags' and feeds' pages
   // and RSS, the posts whose navigation names it, and the pages whose texts
   // refer to it; every page when the site's header or footer does. The
-  // destination then holds what a full pass would write. Stops at the first
-  // failure, leaving the files written so far. Failures: "could not create
-  // site destination directory: <cause>", "could not render site theme:
-  // <cause>", "fetching items to render: <cause>", "cleaning destination
-  // directory failed: <cause>", "render failed: <cause>", "site link render
-  // failed: <cause>".
+  // destination then holds what a full pass would write.
+  //
+  // An item that fails (its link breaks the rules of lnk::Valid, its page
+  // or file cannot be written, its picture does not decode, ...) keeps
+  // what it had published and is logged; the pass goes on with the next
+  // one and fails at the end with "site link render failed: could not
+  // publish ..." (Failures::Summary). An item's unsound link is never
+  // written, but its other links are. Any other failure stops the pass,
+  // leaving the files written so far: "could not create site destination
+  // directory: <cause>", "could not render site theme: <cause>",
+  // "fetching items to render: <cause>", "cleaning destination directory
+  // failed: <cause>", "render failed: <cause>".
   //
   // An incremental pass writes the changed items, the feed and tag pages
   // that list them and the posts next to them; the other post pages that
@@ -75,6 +83,11 @@ class Renderer {
   // Waits until the follow-up pages are written.
   void Settle();
   ~Renderer();
+
+  // What the last pass that ended could not do, as the console shows it to
+  // the owner (ForOwner: without the machine's paths); nothing when that
+  // pass succeeded or none ran. Does not wait for a running pass.
+  std::optional<std::string> LastFailure() const;
 
   // Replaces the settings; waits for a running pass to end.
   void SetSite(stor::site::Site site);
@@ -98,13 +111,17 @@ class Renderer {
     bool done = false;
     util::Status result;
   };
-  // One pass with opts; the body of Website.
+  // One pass with opts, keeping its failure for LastFailure; the body of
+  // Website.
   util::Status Pass(const Options& opts);
+  // The pass itself, with mu_ held.
+  util::Status PassLocked(const Options& opts, const Env& env);
   util::Result<std::vector<stor::item::ItemPtr>> Clean(const Env& env);
   // Writes the manifest when it changed; a failure is logged.
   void SavePublished();
-  // Renders each item's links in order and records what its pages show.
-  util::Status RenderItems(const Env& env, const std::vector<SharedItem>& items);
+  // Renders each item's links in order and records what its pages show;
+  // an item that fails goes into failed and is not recorded.
+  util::Status RenderItems(const Env& env, const std::vector<SharedItem>& items, Failures& failed);
   // After the modified items of an incremental pass were rendered: the
   // pages that show what changed (recorded before), the feeds and tags that
   // now list a changed post, and the posts of the affected feeds whose
@@ -120,6 +137,7 @@ class Renderer {
   // pages are all written.
   void FollowUp();
   util::Status FollowUpBatch(std::vector<stor::ID> ids, FeedNavs& navs);
+  void SetLastFailure(std::optional<std::string> text);
   // The posts of feed whose navigation differs from the recorded one: in
   // near when their previous or next post changed (or they are new to the
   // record), in far when only the first or latest did.
@@ -154,6 +172,9 @@ class Renderer {
   std::condition_variable follow_cv_;  // later_ filled, or stop_
   std::condition_variable settled_cv_;  // later_ emptied
   std::thread follower_;
+
+  mutable std::mutex failure_mu_;  // not mu_: reading it never waits for a pass
+  std::optional<std::string> last_failure_;
 };
 
 // A renderer created now with the stored settings. Failure: "failed to load

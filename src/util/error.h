@@ -31,6 +31,9 @@ enum class Code {
   DeadlineExceeded,  // the work's context passed its deadline
   Busy,          // the database stayed locked by another writer past the busy time-out
   Constraint,    // a database write broke a CHECK, UNIQUE or NOT NULL rule
+  TooLarge,      // a request's body or form went beyond what it may hold
+  InvalidLink,   // an owner's link broke a rule of sound site paths
+  Clash,         // another item already holds the ID or a path the record would publish at
 };
 
 // Extra data an error may carry (a validation report). Payloads are immutable.

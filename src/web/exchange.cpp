@@ -177,6 +177,10 @@ void Exchange(http::Conn& conn, const Router& router, const Guard& guard, ConnCo
           return *piece;
         });
         form_failed = !form;
+        // A form beyond its bounds is refused as a body too large would be.
+        if (!form && form.error().code() == util::Code::TooLarge && !body_fault) {
+          body_fault = http::Fault{413, form.error().text()};
+        }
         return form;
       });
       router.Serve(req, res);

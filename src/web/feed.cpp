@@ -37,6 +37,7 @@ Data FeedData(const Feed& f) {
   d.set("Name", f.Name);
   d.set("Desc", f.Desc);
   d.set("Link", f.Link);
+  if (auto st = f.CheckLink(); !st) d.set("LinkFault", st.error().text());
   d.set("Render", f.Canonical()->Path());
   Data links{Data::type::list};
   for (const auto& l : f.Links().Slice()) {

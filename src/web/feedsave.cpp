@@ -107,7 +107,7 @@ void SaveFeed(const Env& env, Request& req, Response& res) {
                    TRY(f.Save(tx));
                    return stor::ref::SaveFeed(tx, f);
                  });
-  if (!st) return Error(res, &req, 500, st.error().text());
+  if (!st) return Fail(res, req, st.error());
   ShowSaved(env, req, res, Clean::No, "failed to render after saving feed", "/admin/feed/view/", f.ID, "feed save");
 }
 

@@ -21,6 +21,12 @@ Data FileData(const File& f) {
   Data d;
   d.set("ID", f.ID.String());
   d.set("Link", f.Link);
+  // Only a sound link is followed: an older one may hold a script.
+  if (auto st = f.CheckLink(); st) {
+    d.set("Href", f.Link);
+  } else {
+    d.set("LinkFault", st.error().text());
+  }
   d.set("Create", TimeData(f.Create));
   d.set("Mod", TimeData(f.Mod));
   d.set("Size", funcs::human::Bytes(f.Size));
@@ -87,7 +93,7 @@ void Save(const Env& env, Request& req, Response& res) {
                  {"could not begin transaction to save file", "could not commit transaction to save file",
                   "failed to rollback file save"},
                  [&](stor::Tx& tx) { return f.Save(tx); });
-  if (!st) return Error(res, &req, SaveStatus(st.error()), st.error().text());
+  if (!st) return Fail(res, req, st.error());
   // A file published under a new link leaves its old path; only a cleaning
   // pass removes the copy there.
   const bool moved = !old_link.empty() && old_link != f.Link;

@@ -52,7 +52,7 @@ util::Result<Form> ReadMultipart(const std::string& content_type, const BodyPull
   std::string* value = nullptr;  // the value being read
 
   auto on_part = [&](const http::PartHead& part) -> util::Status {
-    if (++parts > kMaxParts) return util::Fail("multipart: too many parts");
+    if (++parts > kMaxParts) return util::Fail(util::Error(util::Code::TooLarge, "multipart: too many parts"));
     if (file != nullptr) TRY(file->Finish());
     file = nullptr;
     value = nullptr;
@@ -68,7 +68,9 @@ util::Result<Form> ReadMultipart(const std::string& content_type, const BodyPull
     const auto len = static_cast<std::int64_t>(data.size());
     if (value != nullptr) {
       value_bytes += len;
-      if (value_bytes > kMaxValueBytes) return util::Fail("multipart: message too large");
+      if (value_bytes > kMaxValueBytes) {
+        return util::Fail(util::Error(util::Code::TooLarge, "multipart: message too large"));
+      }
       value->append(data);
       return {};
     }
@@ -117,7 +119,7 @@ util::Result<Form> ReadForm(const std::string& content_type, const BodyPull& bod
     std::string_view piece = TRY(body());
     if (piece.empty()) break;
     if (static_cast<std::int64_t>(text.size() + piece.size()) > kMaxValueBytes) {
-      return util::Fail("request body too large");
+      return util::Fail(util::Error(util::Code::TooLarge, "request body too large"));
     }
     text.append(piece);
   }

@@ -26,7 +26,8 @@ inline constexpr int kMaxParts = 10'000;
 // until the next call), an empty one at the end, or the failure to read it.
 using BodyPull = std::function<util::Result<std::string_view>()>;
 
-// Failures: "multipart: message too large", "multipart: too many parts",
+// Failures (the first three and "request body too large" with the code
+// TooLarge): "multipart: message too large", "multipart: too many parts",
 // "malformed multipart body", "multipart: part head too large", "request
 // body too large", a spool file's failure, the body's own failure.
 util::Result<Form> ReadForm(const std::string& content_type, const BodyPull& body);

@@ -3,6 +3,7 @@
 #include <kainjow/mustache.hpp>
 
 #include "funcs/time/time.h"
+#include "stor/fieldval.h"
 #include "util/cleanup.h"
 #include "web/log.h"
 
@@ -18,16 +19,36 @@ Handler Bind(const Env& env, SectionHandler h) {
   return [&env, h](Request& req, Response& res) { h(env, req, res); };
 }
 
-int StatusOf(const util::Error& err) {
-  switch (err.code()) {
+namespace {
+
+int CodeStatus(util::Code code) {
+  switch (code) {
     case util::Code::NotFound:
       return 404;
     case util::Code::InvalidID:
     case util::Code::MissingInput:
+    case util::Code::InvalidLink:
+    case util::Code::Clash:
       return 400;
     default:
       return 500;
   }
+}
+
+}  // namespace
+
+int StatusOf(const util::Error& err) {
+  // A report answers for its worst input: a record that the owner's input
+  // made invalid is a bad request, one that is invalid by itself is not.
+  if (const stor::FieldVal* fv = stor::AsFieldVal(err)) {
+    int status = 500;
+    fv->Errs([&](const stor::ValErr& v) {
+      if (CodeStatus(v.Err.code()) == 400) status = 400;
+      return status != 400;
+    });
+    return status;
+  }
+  return CodeStatus(err.code());
 }
 
 void Fail(Response& res, const Request& req, const util::Error& err) { Error(res, &req, StatusOf(err), err.text()); }
@@ -68,14 +89,33 @@ Data PageData(const Request& req, std::string_view action, const stor::version::
   d.set("Version", version);
   d.set("Nav", nav);
   d.set("HomeURL", std::string(kHomeURL));
-  d.set("Saved", req.HasQuery("saved"));
-  d.set("Deleted", req.HasQuery("deleted"));
+  const bool published = !req.HasQuery("unpublished");
+  d.set("Saved", req.HasQuery("saved") && published);
+  d.set("Deleted", req.HasQuery("deleted") && published);
   return d;
 }
 
+namespace {
+
+// What the owner reads after a change whose publishing failed.
+std::string PublishFailed(const Env& env, const Request& req) {
+  const std::string done = req.HasQuery("deleted") ? "Deleted" : "Saved";
+  if (auto failure = env.renderer.LastFailure()) return done + ", but publishing failed: " + *failure;
+  return done + ", but publishing failed; the site has been published without failure since.";
+}
+
+}  // namespace
+
 void RenderPage(const Env& env, const Request& req, Response& res, std::string_view page, const Data& data,
                 std::string_view msg) {
-  auto html = env.pages.Render(page, data);
+  util::Result<std::string> html;
+  if (req.HasQuery("unpublished")) {
+    Data told = data;
+    told.set("PublishFailed", PublishFailed(env, req));
+    html = env.pages.Render(page, told);
+  } else {
+    html = env.pages.Render(page, data);
+  }
   if (!html) {
     Error(res, &req, 500, html.error().text());
     return;
@@ -89,7 +129,12 @@ namespace {
 std::optional<stor::ID> CheckID(const std::string& text, const Request& req, Response& res) {
   stor::ID id(text);
   if (auto st = id.Valid(); !st) {
-    Error(res, &req, 400, "id: " + st.error().text());
+    Fail(res, req, util::Wrap(st.error(), "id"));
+    return std::nullopt;
+  }
+  // Records carry the unset ID before they are stored: it names none.
+  if (id == stor::ID::Unset) {
+    Fail(res, req, util::Error(util::Code::InvalidID, "id: " + id.String() + ": the unset ID names no record"));
     return std::nullopt;
   }
   return id;
@@ -131,16 +176,22 @@ stor::Time StartTime(const Request& req) {
   return stor::Time::FromUnix(ns / 1'000'000'000, static_cast<std::int32_t>(ns % 1'000'000'000));
 }
 
-void Publish(const Env& env, const Request& req, Clean clean, std::string_view warn) {
-  Publish(env, StartTime(req), clean, warn);
+bool Publish(const Env& env, const Request& req, Clean clean, std::string_view warn) {
+  return Publish(env, StartTime(req), clean, warn);
 }
 
-void Publish(const Env& env, const stor::Time& since, Clean clean, std::string_view warn) {
+bool Publish(const Env& env, const stor::Time& since, Clean clean, std::string_view warn) {
   render::Options opts;
   opts.Since = since;
   opts.Clean = clean == Clean::Yes;
-  if (auto st = env.renderer.Website(opts); !st) util::log::Warn(warn, {{"err", st.error()}});
+  auto st = env.renderer.Website(opts);
+  if (!st) util::log::Warn(warn, {{"err", st.error()}});
   if (env.scheduler != nullptr) env.scheduler->Reread();
+  return st.has_value();
+}
+
+std::string DoneQuery(std::string_view done, bool published) {
+  return "?" + std::string(done) + (published ? "" : "&unpublished");
 }
 
 }  // namespace web

@@ -51,8 +51,10 @@ inline constexpr std::string_view kHomeURL = "https://plinthwick.example";
 using SectionHandler = void (*)(const Env&, Request&, Response&);
 Handler Bind(const Env& env, SectionHandler h);
 
-// The HTTP status for a failure: 404 for a record that is not there, 400
-// for a malformed ID or a save without its input, 500 for everything else.
+// The HTTP status for a failure: 404 for a record that is not there; 400
+// for a malformed or unset ID, a save without its input, a link that
+// breaks the rules, an ID or path another item holds, and a validation
+// report holding any of those; 500 for everything else.
 int StatusOf(const util::Error& err);
 
 // Answers through Error with the failure's own status and text.
@@ -61,16 +63,18 @@ void Fail(Response& res, const Request& req, const util::Error& err);
 // The fields every page has: URL (Path), Action with IsList, IsView, IsEdit
 // and IsDelete, Version, the
 // navigation with the current entry marked, HomeURL, Saved and Deleted
-// (the query has the key).
+// (the query has the key, and not "unpublished": see Publish).
 Data PageData(const Request& req, std::string_view action, const stor::version::Version& v);
 
 // Renders the page and answers 200, logging msg; a template failure answers
-// 500.
+// 500. After a change whose publishing failed (the query has the key
+// "unpublished") the page also gets PublishFailed, the text that tells the
+// owner so, with the renderer's last failure when it still stands.
 void RenderPage(const Env& env, const Request& req, Response& res, std::string_view page, const Data& data,
                 std::string_view msg);
 
-// The ID of the route's {id}; when it is malformed, answers 400 "id: <why>"
-// and gives nothing.
+// The ID of the route's {id}; when it is malformed or the unset ID, answers
+// 400 "id: <why>" and gives nothing.
 std::optional<stor::ID> PathID(const Request& req, Response& res);
 // The same for a form field (body, then query).
 std::optional<stor::ID> FormID(const Request& req, Response& res, std::string_view field = "id");
@@ -89,14 +93,20 @@ struct TxMsgs {
 util::Status InTx(stor::DB& db, const TxMsgs& msgs, const std::function<util::Status(stor::Tx&)>& fn);
 
 // A publishing pass after a committed change: the items modified since the
-// request began, cleaning the destination when asked. A failure is only
-// logged at warning level with warn and err. The scheduler, if any, then
-// reads the publication times again.
+// request began, cleaning the destination when asked. A failure does not
+// undo the change: it is logged at warning level with warn and err, and
+// the answer's page must say it (redirect with the query key
+// "unpublished"). The scheduler, if any, then reads the publication times
+// again. True when the pass succeeded.
 enum class Clean { No, Yes };
-void Publish(const Env& env, const Request& req, Clean clean, std::string_view warn);
+[[nodiscard]] bool Publish(const Env& env, const Request& req, Clean clean, std::string_view warn);
 // The same for the items modified since a later moment than the request's
 // start.
-void Publish(const Env& env, const stor::Time& since, Clean clean, std::string_view warn);
+[[nodiscard]] bool Publish(const Env& env, const stor::Time& since, Clean clean, std::string_view warn);
+
+// The query that ends the redirect after a committed change: "?" + done
+// ("saved", "deleted"), and "&unpublished" when its publishing failed.
+std::string DoneQuery(std::string_view done, bool published);
 
 // A time as the pages print it: {RFC3339, Human}; an unset time gives an
 // empty (false) value.

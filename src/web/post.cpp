@@ -106,6 +106,7 @@ Data PostData(const Post& p) {
   d.set("Creator", p.Creator);
   d.set("Copyright", p.Copyright);
   d.set("Link", p.Link);
+  if (auto st = p.CheckLink(); !st) d.set("LinkFault", st.error().text());
   d.set("CW", p.CW);
   d.set("IsAdult", p.Rating.IsAdult());
   std::array<funcs::mark::Arg, 2> args{kTeaser, p.Body};

@@ -218,7 +218,7 @@ void SavePost(const Env& env, Request& req, Response& res) {
                    TRY(p.Save(tx));
                    return stor::ref::SavePost(tx, p);
                  });
-  if (!st) return Error(res, &req, SaveStatus(st.error()), st.error().text());
+  if (!st) return Fail(res, req, st.error());
   ShowSaved(env, req, res, Clean::No, "failed to render after saving post", "/admin/post/view/", p.ID, "post save");
 }
 

@@ -87,6 +87,7 @@ void UploadPosts(const Env& env, Request& req, Response& res) {
 
   std::deque<Pending> queue;
   size_t next = 0;
+  bool published = true;
   bool stop_starting = false;
   while (true) {
     while (!stop_starting && next < files.size() && queue.size() < ahead) {
@@ -109,10 +110,10 @@ void UploadPosts(const Env& env, Request& req, Response& res) {
                    {"could not begin transaction to save post", "could not commit transaction to save post",
                     "failed to rollback post save"},
                    [&p](stor::Tx& tx) { return p.Save(tx); });
-    if (!st) return Error(res, &req, SaveStatus(st.error()), st.error().text());
-    Publish(env, saved_from, Clean::No, "failed to render after uploading media");
+    if (!st) return Fail(res, req, st.error());
+    published = Publish(env, saved_from, Clean::No, "failed to render after uploading media") && published;
   }
-  res.Redirect("/admin/post/list/?saved");
+  res.Redirect("/admin/post/list/" + DoneQuery("saved", published));
   Info(req, 302, "post multi-upload");
 }
 

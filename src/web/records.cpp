@@ -19,8 +19,8 @@ Data RecordsData(const Request& req, const Env& env, std::string_view action, st
 
 void ShowSaved(const Env& env, const Request& req, Response& res, Clean clean, std::string_view warn,
                std::string_view view, const stor::ID& id, std::string_view msg) {
-  Publish(env, req, clean, warn);
-  res.Redirect(std::string(view) + id.String() + "/?saved");
+  const bool published = Publish(env, req, clean, warn);
+  res.Redirect(std::string(view) + id.String() + "/" + DoneQuery("saved", published));
   Info(req, 302, msg);
 }
 
@@ -43,7 +43,5 @@ Data ImgInfo(const stor::img::Img& im) {
 void SetText(Data& d, std::string_view key, std::string text) {
   if (!text.empty()) d.set(std::string(key), std::move(text));
 }
-
-int SaveStatus(const util::Error& err) { return err.code() == util::Code::MissingInput ? 400 : 500; }
 
 }  // namespace web

@@ -32,18 +32,20 @@ auto PathRecord(const Env& env, const Request& req, Response& res, Fetch fetch)
 
 // Deletes the record outside any transaction, publishes with cleaning so
 // that its files leave the site (a failure is logged with warn), answers
-// 302 to list + "?deleted" and logs msg. A failed deletion answers 500.
+// 302 to list + "?deleted" (DoneQuery: with "&unpublished" when publishing
+// failed) and logs msg. A failed deletion answers 500.
 template <typename Record>
 void DeleteAndList(const Env& env, const Request& req, Response& res, const Record& rec, std::string_view warn,
                    std::string_view list, std::string_view msg) {
   if (auto st = rec.Delete(env.db); !st) return Error(res, &req, 500, st.error().text());
-  Publish(env, req, Clean::Yes, warn);
-  res.Redirect(std::string(list) + "?deleted");
+  const bool published = Publish(env, req, Clean::Yes, warn);
+  res.Redirect(std::string(list) + DoneQuery("deleted", published));
   Info(req, 302, msg);
 }
 
 // After a committed save: publishes (a failure is logged with warn),
-// answers 302 to view + id + "/?saved" and logs msg.
+// answers 302 to view + id + "/?saved" (DoneQuery: with "&unpublished"
+// when publishing failed) and logs msg.
 void ShowSaved(const Env& env, const Request& req, Response& res, Clean clean, std::string_view warn,
                std::string_view view, const stor::ID& id, std::string_view msg);
 
@@ -69,9 +71,5 @@ Data ImgInfo(const stor::img::Img& im);
 // Sets key to text only when it prints something, so that a section on it
 // is skipped otherwise.
 void SetText(Data& d, std::string_view key, std::string text);
-
-// The status of a failed save: 400 for a record saved without its input
-// (ErrMissingInput), 500 for everything else.
-int SaveStatus(const util::Error& err);
 
 }  // namespace web

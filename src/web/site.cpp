@@ -159,14 +159,16 @@ void Save(const Env& env, Request& req, Response& res) {
   if (!st) return Error(res, &req, 500, st.error().text());
   env.renderer.SetSite(s);
   lock.unlock();
+  bool published = true;
   if (s.Regen(old)) {
     render::Options full;
     full.Clean = true;
     if (auto pass = env.renderer.Website(full); !pass) {
       util::log::Warn("failed to render after saving site", {{"err", pass.error()}});
+      published = false;
     }
   }
-  res.Redirect("/admin/site/config/?saved");
+  res.Redirect("/admin/site/config/" + DoneQuery("saved", published));
   Info(req, 302, "site save");
 }
 

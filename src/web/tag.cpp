@@ -6,6 +6,7 @@
 #include "stor/tag/tag.h"
 #include "web/handler.h"
 #include "web/log.h"
+#include "web/records.h"
 #include "web/sections.h"
 #include "util/strings.h"
 
@@ -103,10 +104,8 @@ void Save(const Env& env, Request& req, Response& res) {
                  {"could not begin transation to save tag", "could not commit transation to save tag",
                   "failed to rollback tag save"},
                  [&](stor::Tx& tx) { return t.Save(tx); });
-  if (!st) return Error(res, &req, 500, st.error().text());
-  Publish(env, req, Clean::No, "failed to render after saving tag");
-  res.Redirect("/admin/tag/view/" + t.ID.String() + "/?saved");
-  Info(req, 302, "tag save");
+  if (!st) return Fail(res, req, st.error());
+  ShowSaved(env, req, res, Clean::No, "failed to render after saving tag", "/admin/tag/view/", t.ID, "tag save");
 }
 
 void DeleteConfirm(const Env& env, Request& req, Response& res) {
@@ -118,10 +117,7 @@ void DeleteConfirm(const Env& env, Request& req, Response& res) {
 void Delete(const Env& env, Request& req, Response& res) {
   auto t = PathTag(env, req, res);
   if (!t) return;
-  if (auto st = t->Delete(env.db); !st) return Error(res, &req, 500, st.error().text());
-  Publish(env, req, Clean::Yes, "failed to clear tag from website");
-  res.Redirect("/admin/tag/list/?deleted");
-  Info(req, 302, "tag delete");
+  DeleteAndList(env, req, res, *t, "failed to clear tag from website", "/admin/tag/list/", "tag delete");
 }
 
 }  // namespace

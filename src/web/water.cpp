@@ -91,7 +91,7 @@ void Save(const Env& env, Request& req, Response& res) {
                  {"could not begin transaction to save watermark", "could not commit transaction to save watermark",
                   "failed to rollback watermark save"},
                  [&](stor::Tx& tx) { return w.Save(tx); });
-  if (!st) return Error(res, &req, SaveStatus(st.error()), st.error().text());
+  if (!st) return Fail(res, req, st.error());
   ShowSaved(env, req, res, Clean::No, "failed to render images after saving watermark", "/admin/water/view/", w.ID,
             "watermark save");
 }

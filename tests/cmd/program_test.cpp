@@ -220,6 +220,56 @@ TEST_F(ProgramTest, BadInputFailsClearlyAndLosesNothing) {
   EXPECT_EQ(testutil::ReadFile(site_ + "/notes.db"), notes);
 }
 
+TEST_F(ProgramTest, ItemsThatCannotBePublishedDoNotStopTheProgram) {
+  GiveToNobody(site_);
+  auto first = AsNobody({"-gen", "-db", "site.db"}, site_, {{"TMPDIR", site_ + "/tmp"}});
+  ASSERT_EQ(first.status, 0) << first.output;
+  // Links stored before the rules, each of which used to stop every start:
+  // a file below the theme's style sheet, a page over it, and a name
+  // longer than the system takes.
+  ASSERT_TRUE(stor::DB::Open(site_ + "/site.db").value()->Exec(
+      "INSERT INTO file (id, link, data) VALUES ('FILEAAAAAAAAAAA', '/theme.css/x', 'x'), "
+      "('FILEBBBBBBBBBBB', '/" + std::string(256, 'n') + "', 'x');"
+      "INSERT INTO post (id, name, link) VALUES ('POSTAAAAAAAAAAA', 'Over the theme', '/theme.css')"));
+  fs::remove_all(site_ + "/www");
+
+  // Generating alone says by its status that the site is incomplete, and
+  // publishes everything else.
+  auto gen = AsNobody({"-gen", "-db", "site.db"}, site_, {{"TMPDIR", site_ + "/tmp"}});
+  EXPECT_EQ(gen.status, 1) << gen.output;
+  EXPECT_NE(gen.output.find("level=ERROR msg=\"failed to render website\" err=\"site link render failed: could not "
+                            "publish 3 items: "),
+            std::string::npos)
+      << gen.output;
+  for (const char* item : {"file-item.id=FILEAAAAAAAAAAA", "file-item.id=FILEBBBBBBBBBBB",
+                           "post-item.id=POSTAAAAAAAAAAA"}) {
+    EXPECT_NE(gen.output.find(std::string("level=ERROR msg=\"failed to publish item\" ") + item), std::string::npos)
+        << item << "\n" << gen.output;
+  }
+  EXPECT_TRUE(fs::exists(site_ + "/www/index.html"));
+  EXPECT_TRUE(fs::exists(site_ + "/www/robots.txt"));
+  EXPECT_TRUE(fs::exists(site_ + "/www/-/POSTAAAAAAAAAAA/index.html"));
+  EXPECT_TRUE(fs::is_regular_file(site_ + "/www/theme.css"));
+
+  // Started to serve, it serves: the console can mend the items.
+  const int port = FreePort();
+  std::string home;
+  auto run = AsRoot({"-db", site_ + "/site.db", "-http", "127.0.0.1:" + std::to_string(port)}, {}, [&](pid_t pid) {
+    httplib::Client c("127.0.0.1", port);
+    for (int i = 0; i < 600 && home.empty(); ++i) {
+      if (auto res = c.Get("/admin/post/view/POSTAAAAAAAAAAA/"); res && res->status == 200) {
+        home = res->body;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+    ::kill(pid, SIGTERM);
+  });
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("msg=\"failed to render website\""), std::string::npos) << run.output;
+  EXPECT_NE(home.find("/theme.css (link must not be /theme.css or below it"), std::string::npos) << home;
+}
+
 TEST_F(ProgramTest, ReadOnlyFolderFailsAndKeepsTheDatabase) {
   GiveToNobody(site_);
   fs::create_directory(dir_ / "tmp");

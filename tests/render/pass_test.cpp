@@ -1,6 +1,6 @@
 // Publishing passes over a real database with the built-in theme: the tree
-// a full pass writes, cleaning, incremental passes, failures that stop a
-// pass, the page and RSS writers, and scheduled publication.
+// a full pass writes, cleaning, incremental passes, failures of items and
+// of whole passes, the page and RSS writers, and scheduled publication.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "render/fixture.h"
+#include "render/failures.h"
 #include "render/filepath.h"
 #include "render/manifest.h"
 #include "render/page.h"
@@ -253,7 +254,7 @@ TEST_F(PassTest, BadInputKeepsWhatWasPublished) {
   EXPECT_EQ(testutil::ReadFile(variant), before);
 }
 
-TEST_F(PassTest, AFailingRSSDocumentStopsThePass) {
+TEST_F(PassTest, AFailingItemIsReportedAndThePassGoesOn) {
   auto feed = SaveFeed("Art", "");
   auto post = SavePost("Later in the list", [&](Post& p) {
     InFeed(p, feed);
@@ -262,14 +263,73 @@ TEST_F(PassTest, AFailingRSSDocumentStopsThePass) {
   // A folder where the document goes cannot be replaced by a file.
   fs::create_directories(dest_ + "/-/" + feed.ID.String() + ".rss/x");
 
-  testutil::LogCapture quiet;
+  testutil::LogCapture log;
   util::Status st = renderer_->Website({});
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().text().rfind("site link render failed: rename " + dest_ + "/-/" + feed.ID.String() + ".rss: ", 0),
-            0u)
-      << st.error().text();
+  const std::string rss = "/-/" + feed.ID.String() + ".rss";
+  EXPECT_EQ(st.error().text(), "site link render failed: could not publish feed \"Art\" (" + feed.ID.String() +
+                                   "): rename " + dest_ + rss + ": Is a directory");
+  EXPECT_TRUE(log.Contains("msg=\"failed to publish item\" feed-item.id=" + feed.ID.String())) << log.text();
   EXPECT_TRUE(fs::exists(dest_ + "/-/" + feed.ID.String() + "/index.html")) << "the feed page comes first";
-  EXPECT_FALSE(fs::exists(dest_ + "/-/" + post.ID.String() + "/index.html"));
+  EXPECT_TRUE(fs::exists(dest_ + "/-/" + post.ID.String() + "/index.html")) << "the next item is published";
+  // The console shows it without the machine's paths.
+  EXPECT_EQ(renderer_->LastFailure(), "site link render failed: could not publish feed \"Art\" (" + feed.ID.String() +
+                                          "): rename " + rss + ": Is a directory");
+
+  fs::remove_all(dest_ + rss);
+  Pass({});
+  EXPECT_EQ(renderer_->LastFailure(), std::nullopt);
+}
+
+TEST_F(PassTest, UnsoundStoredLinksAreNotPublished) {
+  auto kept = SavePost("Kept", [&](Post& p) { p.Link = "/kept/"; });
+  // Links stored before the rules, which the records refuse now: a file
+  // over the theme's style sheet, one below it (which would stop every
+  // pass), a page in the space of pages named by ID, and a script.
+  ASSERT_TRUE(db_->Exec("INSERT INTO file (id, link, data) VALUES ('FILEAAAAAAAAAAA', '/theme.css', 'evil'), "
+                        "('FILEBBBBBBBBBBB', '/theme.css/x', 'evil')"));
+  ASSERT_TRUE(db_->Exec("INSERT INTO post (id, name, link) VALUES ('POSTAAAAAAAAAAA', 'Squatter', '/-/'), "
+                        "('POSTBBBBBBBBBBB', 'Script', 'javascript:alert(1)//')"));
+  {
+    testutil::LogCapture quiet;
+    auto st = renderer_->Website({.Clean = true});
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().text().rfind("site link render failed: could not publish 4 items: ", 0), 0u) << st.error().text();
+    for (const char* id : {"FILEAAAAAAAAAAA", "FILEBBBBBBBBBBB", "POSTAAAAAAAAAAA", "POSTBBBBBBBBBBB"}) {
+      EXPECT_TRUE(Has(st.error().text(), id)) << id;
+    }
+  }
+  EXPECT_EQ(testutil::ReadFile(dest_ + "/theme.css"), std::string(theme_.CSS));
+  EXPECT_EQ(testutil::ReadFile(dest_ + "/-/index.html"), "Nothing to see here!");
+  // Their pages at their IDs are published, and nothing points at the
+  // unsound links.
+  EXPECT_TRUE(fs::exists(dest_ + "/-/POSTBBBBBBBBBBB/index.html"));
+  EXPECT_TRUE(Has(Page("kept/index.html"), "Kept"));
+  for (const auto& f : Files(dest_)) EXPECT_FALSE(Has(testutil::ReadFile(dest_ + "/" + f), "javascript:")) << f;
+}
+
+TEST(ForOwner, LeavesOutTheMachinesPaths) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* dest;
+    const char* want;
+  } cases[] = {
+      {"1 file paths become site paths", "rename /srv/www/-/X.rss: Is a directory", "/srv/www",
+       "rename /-/X.rss: Is a directory"},
+      {"2 the folder itself", "mkdir /srv/www: Permission denied", "/srv/www",
+       "mkdir the destination folder: Permission denied"},
+      {"3 a folder above it", "could not create site destination directory: mkdir /srv: Permission denied",
+       "/srv/www/site", "could not create site destination directory: mkdir a folder above the destination folder: "
+                        "Permission denied"},
+      {"4 a longer name is another path", "open /srv/www2/a: x", "/srv/www", "open /srv/www2/a: x"},
+      {"5 relative destination", "write out/a/index.html: No space left on device", "out",
+       "write /a/index.html: No space left on device"},
+      {"6 a relative name inside a path", "open /x/out/a: y", "out", "open /x/out/a: y"},
+      {"7 several", "problem making directory /d/a: mkdir /d/a: File exists", "/d",
+       "problem making directory /a: mkdir /a: File exists"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ForOwner(c.text, c.dest), c.want) << c.name;
 }
 
 TEST_F(PassTest, FeedTagAndRSSShowOnlyPublishedPosts) {

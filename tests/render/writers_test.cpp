@@ -139,7 +139,7 @@ TEST_F(RenderTest, FreshOutputsAreKeptStaleOnesRewritten) {
 }
 
 TEST_F(RenderTest, FilesAreCopiedAsStored) {
-  auto file = SaveFile("/docs/../robots.txt", "User-agent: *\nDisallow: /\n");
+  auto file = SaveFile("/docs/robots.txt", "User-agent: *\nDisallow: /\n");
   auto post = SavePost("Song", [&](stor::post::Post& p) { AddAudioWithTrack(p); });
   Env env = MakeEnv();
   auto av = stor::av::FetchByID(*db_, post.AV.ID).value();
@@ -152,7 +152,7 @@ TEST_F(RenderTest, FilesAreCopiedAsStored) {
     std::string path;
     std::string bytes;
   } cases[] = {
-      {stor::file::FetchByID(*db_, file.ID).value().FileLink(), dest_ + "/robots.txt", "User-agent: *\nDisallow: /\n"},
+      {stor::file::FetchByID(*db_, file.ID).value().FileLink(), dest_ + "/docs/robots.txt", "User-agent: *\nDisallow: /\n"},
       {post.AV.FileLink(), dest_ + "/-/" + post.AV.ID.String() + ".mp3", av_bytes},
       {post.AV.Tracks[0].FileLink(), dest_ + "/-/" + post.AV.ID.String() + "-en-captions.vtt",
        "WEBVTT\n\n00:00.000 --> 00:01.000\nHello\n"},

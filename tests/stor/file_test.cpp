@@ -78,8 +78,8 @@ TEST_F(FileTest, ValidationAndTheSchemaBehindIt) {
   File colon = Make("/c:/x.txt", "x");
   auto st = SaveInTx(colon);
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().text(),
-            "file validation errors:\n\t[file.link]: file link must not have characters: <>:\"/\\|?*\n");
+  EXPECT_EQ(st.error().text(), "file validation errors:\n\t[file.link]: link must not hold the character ':'\n");
+  EXPECT_EQ(AsFieldVal(st.error())->Get("file.link").at(0).Err.code(), util::Code::InvalidLink);
   EXPECT_EQ(Make("/css/site.css", "x").Valid().Len(), 0u);
 
   File empty;  // new without content: the schema refuses it

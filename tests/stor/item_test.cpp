@@ -38,6 +38,25 @@ TEST(Item, PagesOfPostsFeedsAndTags) {
   EXPECT_EQ(tag.MimeType(), "text/html; charset=utf-8");
 }
 
+TEST(Item, UnsoundOwnerLinksAreNeitherPublishedNorPrinted) {
+  // Links stored before the rules: a script, and the theme's own file.
+  Post script(kID, kMod, "javascript:alert(1)//", "Hi");
+  EXPECT_EQ(script.CheckLink().error().code(), util::Code::InvalidLink);
+  EXPECT_EQ(Paths(script.Links()), (std::vector<std::string>{"/-/ABCDEFGHJKMNPQR"}));
+  EXPECT_EQ(script.Canonical()->Path(), "/-/ABCDEFGHJKMNPQR");
+  EXPECT_EQ(script.OwnerLink()->Path(), "javascript:alert(1)//");  // kept for the console to show
+
+  Feed theme(kID, kMod, "/theme.css", "Art");
+  EXPECT_EQ(Paths(theme.Links()), (std::vector<std::string>{"/-/ABCDEFGHJKMNPQR", "/-/ABCDEFGHJKMNPQR.rss"}));
+
+  File file(kID, kMod, "/theme.css/x");
+  EXPECT_FALSE(file.CheckLink());
+  EXPECT_EQ(file.Links().Len(), 0u);
+
+  EXPECT_TRUE(Post(kID, kMod, "", "No link").CheckLink());
+  EXPECT_EQ(File(kID, kMod, "").CheckLink().error().code(), util::Code::InvalidLink);
+}
+
 TEST(Item, ImageVariantsFollowTheStoredSize) {
   struct Case {
     int x, y;

@@ -212,7 +212,7 @@ TEST_F(FilePagesTest, DownloadNames) {
   } cases[] = {
       {"/docs/my file.txt", "my%20file.txt"},
       {"/kept-_.~$&+=@.txt", "kept-_.~$&+=@.txt"},
-      {"/100%#;,.txt", "100%25%23%3B%2C.txt"},
+      {"/100%;,.txt", "100%25%3B%2C.txt"},
       {"/tr\u00e4nen.txt", "tr%C3%A4nen.txt"},
       {"/no-extension", "no-extension"},
   };
@@ -246,7 +246,8 @@ TEST_F(FilePagesTest, ErrorAnswers) {
       {"malformed form",
        [&] { return Client().Post("/admin/file/save/", "garbage", "multipart/form-data; boundary=x"); }, 400,
        "issue parsing multipart form data: "},
-      {"forbidden character", [&] { return Upload("/a<b.txt", "x"); }, 500, "file validation errors:\n\t[file.link]: "},
+      {"forbidden character", [&] { return Upload("/a<b.txt", "x"); }, 400,
+       "file validation errors:\n\t[file.link]: link must not hold the character '<'\n"},
       {"new file without content", [&] { return Post("/admin/file/save/", {Field("link", "/empty.txt")}); }, 500,
        "file: failed to create new: "},
   });

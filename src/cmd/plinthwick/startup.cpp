@@ -232,9 +232,13 @@ int Run(const Options& opts) {
 
   if (auto created = Bootstrap(db); !created) return Fatal(created.error());
 
+  // A failing pass is no reason to refuse to start: it published every
+  // item it could and logged the others, which the console can mend, as it
+  // can a destination folder that cannot be written. Only a generation
+  // alone says by its status that the site is incomplete.
   if (auto st = (*renderer)->Website({.Since = {}, .Clean = true}); !st) {
     log::Error("failed to render website", {{"err", st.error()}});
-    return 1;
+    if (opts.gen) return kFatal;
   }
   if (opts.gen) {
     log::Info("website generation successful", {{"dest", (*renderer)->Site().DestPath}});

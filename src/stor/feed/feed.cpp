@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "stor/errors.h"
+#include "stor/item/claim.h"
 #include "util/strings.h"
 
 namespace stor::feed {
@@ -81,6 +82,7 @@ FieldVal& Feed::Valid(FieldVal& fv) const {
   if (util::IsBlank(Desc)) fv.Add("feed.desc", "missing feed description");
   if (!Disp.IsSet()) fv.Add("feed.disp", fmt::format("feed display invalid: {}({})", Disp.String(), Disp.value()));
   if (RSSLim <= 0) fv.Add("feed.rsslim", fmt::format("RSS limit must be 1 or greater, have: {}", RSSLim));
+  if (auto st = CheckLink(); !st) fv.Ins("feed.link", st.error());
   Img.Valid(fv);
   return fv;
 }
@@ -94,6 +96,7 @@ FieldVal Feed::Valid() const {
 util::Status Feed::Save(Tx& tx) {
   util::log::Debug("save feed", {LogGrp()});
   if (FieldVal fv = Valid(); fv.Fail()) return util::Fail(fv.AsError());
+  TRY(item::Claim(tx, *this));
   bool is_new = TRY(util::Wrap(IsNew(tx), "feed"));
   if (is_new) {
     auto res = tx.Exec("INSERT INTO feed (id, name, \"desc\") VALUES (?, ?, ?)", {ID, Name, Desc});

@@ -63,9 +63,12 @@ class Feed : public item::Feed {
 
   Feed() = default;
 
+  // Adds every failure of the fields, a link that breaks the rules of
+  // lnk::Valid under "feed.link" among them, and the picture's.
   FieldVal& Valid(FieldVal& fv) const;
   FieldVal Valid() const;
-  // Writes the feed and its picture in tx.
+  // Writes the feed and its picture in tx. After validation the ID and
+  // link must be the feed's own (item::Claim, code Clash).
   util::Status Save(Tx& tx);
   util::log::Attr LogGrp() const;
 };

@@ -4,6 +4,7 @@
 
 #include "stor/data.h"
 #include "stor/errors.h"
+#include "stor/item/claim.h"
 #include "util/log/log.h"
 #include "util/utf8.h"
 
@@ -81,9 +82,7 @@ std::string File::Text() const {
 }
 
 FieldVal& File::Valid(FieldVal& fv) const {
-  if (Link.find_first_of(kForbidden) != std::string::npos) {
-    fv.Add("file.link", "file link must not have characters: <>:\"/\\|?*");
-  }
+  if (auto st = CheckLink(); !st) fv.Ins("file.link", st.error());
   return fv;
 }
 
@@ -96,6 +95,7 @@ FieldVal File::Valid() const {
 util::Status File::Save(Tx& tx) {
   util::log::Debug("save file", {LogGrp()});
   if (FieldVal fv = Valid(); fv.Fail()) return util::Fail(fv.AsError());
+  TRY(item::Claim(tx, *this));
   bool is_new = TRY(util::Wrap(IsNew(tx), "file"));
   if (is_new) {
     // A new file without content breaks the schema's NOT NULL and fails here.

@@ -17,9 +17,6 @@
 
 namespace stor::file {
 
-// Characters a link may not hold (the schema refuses them too).
-inline constexpr std::string_view kForbidden = "<>:\"\\|?*";
-
 class File : public item::File, public DBFile {
  public:
   stor::Time Create;      // creation time (column ts)
@@ -45,11 +42,12 @@ class File : public item::File, public DBFile {
   // invalid encoding).
   std::string Text() const;
 
-  // Adds a forbidden character in the link under "file.link".
+  // Adds a link that breaks the rules of lnk::Valid under "file.link".
   FieldVal& Valid(FieldVal& fv) const;
   FieldVal Valid() const;
   // Writes the record in tx: a new row with its content, or the content
-  // when loaded, and the link in every case.
+  // when loaded, and the link in every case. After validation the ID and
+  // link must be the file's own (item::Claim, code Clash).
   util::Status Save(Tx& tx);
 
   // A group named "file" with the item's attributes and size.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "link/valid.h"
 #include "mime/mime.h"
 #include "stor/errors.h"
 
@@ -46,6 +47,12 @@ util::Status Item::Delete(Queryable& q) const {
   return {};
 }
 
+util::Status Item::CheckLink() const {
+  const lnk::LinkPtr l = OwnerLink();
+  if (l == nullptr) return {};
+  return lnk::Valid(l->Path(), l->kind());
+}
+
 util::log::Attrs Item::LogAttrs(size_t reserve) const {
   util::log::Attrs attrs;
   attrs.reserve(5 + 3 + reserve);
@@ -63,15 +70,22 @@ util::log::Attr Item::LogGrp() const { return util::log::Group(Table() + "-item"
 
 lnk::LinkPtr Paged::PermaLink() const { return Make<lnk::Page>(*this, IDPath()); }
 
-lnk::LinkPtr Paged::Canonical() const {
-  if (Link.empty()) return PermaLink();
+lnk::LinkPtr Paged::OwnerLink() const {
+  if (Link.empty()) return nullptr;
   return Make<lnk::Page>(*this, Link);
+}
+
+lnk::LinkPtr Paged::Canonical() const {
+  // A link stored before the rules existed is never printed: it may carry
+  // a script (javascript:...) or name the theme's own files.
+  if (Link.empty() || !CheckLink()) return PermaLink();
+  return OwnerLink();
 }
 
 lnk::Links Paged::Links() const {
   lnk::Links out;
   out.Add(PermaLink());
-  if (!Link.empty()) out.Add(Canonical());
+  if (!Link.empty() && CheckLink()) out.Add(OwnerLink());
   return out;
 }
 
@@ -105,7 +119,7 @@ lnk::LinkPtr File::FileLink() const { return Make<lnk::File>(*this, Link); }
 
 lnk::Links File::Links() const {
   lnk::Links out;
-  out.Add(FileLink());
+  if (CheckLink()) out.Add(FileLink());
   return out;
 }
 

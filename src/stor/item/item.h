@@ -40,6 +40,15 @@ class Item {
   virtual stor::Table Table() const = 0;
   virtual std::string Title() const = 0;
 
+  // The link at the path the owner chose, for the kinds that have one (a
+  // post's or feed's page when its Link is set, a file); null otherwise.
+  // Not checked: see CheckLink.
+  virtual lnk::LinkPtr OwnerLink() const { return nullptr; }
+  // No error when the item has no owner's link or it is sound (lnk::Valid);
+  // otherwise that failure (code InvalidLink). An item whose link fails is
+  // neither published nor printed at that link (Links, Canonical).
+  util::Status CheckLink() const;
+
   stor::ID UUID() const { return ID; }
   stor::Time ModTime() const { return Mod; }
 
@@ -70,12 +79,14 @@ class Item {
   std::string IDPath() const { return "/-/" + ID.String(); }
 };
 
-// Posts and feeds: a page at /-/ID and, when Link is set, at Link.
+// Posts and feeds: a page at /-/ID and, when Link is set and sound, at
+// Link, which is then also the canonical link.
 class Paged : public Item {
  public:
   std::string Link;  // "link": the owner's path, "" for none
   std::string Name;  // "name"
 
+  lnk::LinkPtr OwnerLink() const override;
   lnk::LinkPtr Canonical() const override;
   lnk::LinkPtr PermaLink() const override;
   lnk::Links Links() const override;
@@ -130,8 +141,10 @@ class File : public Item {
   File(stor::ID id, stor::Time mod, std::string link) : Item(std::move(id), mod), Link(std::move(link)) {}
   // The File link at Link.
   lnk::LinkPtr FileLink() const;
+  lnk::LinkPtr OwnerLink() const override { return FileLink(); }
   lnk::LinkPtr Canonical() const override { return FileLink(); }
   lnk::LinkPtr PermaLink() const override { return FileLink(); }
+  // FileLink when Link is sound, else nothing.
   lnk::Links Links() const override;
   // The registered type of Link's extension, "" when there is none.
   std::string MimeType() const override;

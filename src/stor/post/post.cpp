@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "stor/errors.h"
+#include "stor/item/claim.h"
 #include "stor/track/tracks.h"
 
 namespace stor::post {
@@ -283,7 +284,7 @@ util::Result<std::map<stor::ID, post::Ctrls>> FetchFeedCtrls(Queryable& q, const
   if (auto st = rows->Err(); !st) return util::Fail(util::Wrap(st.error(), "fetch post ctrls: could not scan"));
   std::map<stor::ID, post::Ctrls> out;
   for (size_t i = 0; i < order.size(); ++i) {
-    post::Ctrls c{.First = order.front(), .Last = order.back()};
+    post::Ctrls c{.First = order.front(), .Last = order.back(), .Prev = std::nullopt, .Next = std::nullopt};
     if (i > 0) c.Prev = order[i - 1];
     if (i + 1 < order.size()) c.Next = order[i + 1];
     out.emplace(order[i].ID, std::move(c));
@@ -334,6 +335,7 @@ util::Status Post::MediaInput(util::Context& ctx, std::string_view mime, util::R
 }
 
 FieldVal& Post::Valid(FieldVal& fv) const {
+  if (auto st = CheckLink(); !st) fv.Ins("post.link", st.error());
   Img.Valid(fv);
   Embed::Valid(fv);
   return fv;
@@ -348,6 +350,7 @@ FieldVal Post::Valid() const {
 util::Status Post::Save(Tx& tx) {
   util::log::Debug("save post", {LogGrp()});
   if (FieldVal fv = Valid(); fv.Fail()) return util::Fail(fv.AsError());
+  TRY(item::Claim(tx, *this));
   bool is_new = TRY(util::Wrap(IsNew(tx), "post"));
   if (is_new) {
     auto res = tx.Exec("INSERT INTO post (id, name) VALUES (?, ?)", {ID, Name});

@@ -59,10 +59,13 @@ class Post : public item::Post, public Embed {
   // the audio/video input.
   util::Status MediaInput(util::Context& ctx, std::string_view mime, util::Reader& r);
 
+  // Adds a link that breaks the rules of lnk::Valid under "post.link", and
+  // the picture's and embed's failures.
   FieldVal& Valid(FieldVal& fv) const;
   FieldVal Valid() const;
   // Writes the post, its picture, its audio/video with tracks and its tags
-  // in tx; references are the caller's.
+  // in tx; references are the caller's. After validation the ID and link
+  // must be the post's own (item::Claim, code Clash).
   util::Status Save(Tx& tx);
   util::log::Attr LogGrp() const;
 };

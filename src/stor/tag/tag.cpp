@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "stor/errors.h"
+#include "stor/item/claim.h"
 #include "util/strings.h"
 
 namespace stor::tag {
@@ -53,6 +54,7 @@ FieldVal Tag::Valid() const {
 util::Status Tag::Save(Tx& tx) {
   util::log::Debug("save tag", {LogGrp()});
   if (FieldVal fv = Valid(); fv.Fail()) return util::Fail(fv.AsError());
+  TRY(item::Claim(tx, *this));
   bool is_new = TRY(util::Wrap(IsNew(tx), "tag"));
   if (is_new) {
     auto res = tx.Exec("INSERT INTO tag (id, name) VALUES (?, ?)", {ID, Name});

@@ -21,7 +21,7 @@ class Tag : public item::Tag {
   FieldVal& Valid(FieldVal& fv) const;
   FieldVal Valid() const;
   // Writes the tag in tx; a name another tag has fails with the database's
-  // uniqueness error.
+  // uniqueness error, an ID another item has with item::Claim's.
   util::Status Save(Tx& tx);
   // A group "tag" with the item's attributes.
   util::log::Attr LogGrp() const;
