@@ -26,7 +26,7 @@ packages=(
   libcmark-gfm-dev libcmark-gfm-extensions-dev
   libcpp-httplib-dev libboost-dev libkainjow-mustache-dev libcurl4-openssl-dev
   libicu-dev nlohmann-json3-dev libzip-dev zlib1g-dev libfmt-dev libpugixml-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev libimage-exiftool-perl
   npm chromium
   libssl-dev rclone openssh-server
 )

@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 #include <glib.h>
 #include <vips/vips8>
+#include <webp/mux.h>
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include "img/ico/ico.h"
 #include "img/transform.h"
@@ -91,12 +93,32 @@ util::Result<VImage> Open(std::string_view mime, std::string_view bytes, const s
   }
 }
 
+// Colour pictures with a profile of their own (Display P3, Adobe RGB, a
+// printer's CMYK) are converted from it to sRGB, the space the site's
+// pictures are published in without a profile: taken as sRGB as they
+// stand, their colours would come out dull or shifted. A profile that vips
+// cannot use leaves the picture to the plain conversion below.
+VImage ToSRGB(VImage im, bool grey) {
+  if (grey || im.get_typeof(VIPS_META_ICC_NAME) == 0) return im;
+  try {
+    return im.icc_transform("srgb", VImage::option()
+                                        ->set("embedded", true)
+                                        ->set("intent", VIPS_INTENT_RELATIVE)
+                                        ->set("depth", 8));
+  } catch (const VError&) {
+    vips_error_clear();
+    return im;
+  }
+}
+
 // Brings pixels to 8-bit sRGB (or 8-bit grey) and decodes them into memory,
 // which is where a truncated or corrupt file shows.
 util::Result<Image> Materialise(std::string_view mime, VImage im) {
   try {
     VipsInterpretation interp = im.interpretation();
     bool grey = interp == VIPS_INTERPRETATION_B_W || interp == VIPS_INTERPRETATION_GREY16;
+    im = ToSRGB(std::move(im), grey);
+    interp = im.interpretation();
     if (im.format() != VIPS_FORMAT_UCHAR || (!grey && interp != VIPS_INTERPRETATION_sRGB)) {
       im = im.colourspace(grey ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB);
       if (im.format() != VIPS_FORMAT_UCHAR) im = im.cast(VIPS_FORMAT_UCHAR);
@@ -120,17 +142,54 @@ util::Error EncodeError(std::string_view mime, std::string_view cause) {
   return util::Error(fmt::format("encoding image type {}: {}", mime, cause));
 }
 
-util::Result<std::string> Save(std::string_view mime, const VImage& im, const char* suffix,
-                               vips::VOption* options) {
+// webp with no metadata but the XMP packet, if any, as its "XMP " chunk.
+// vips 8.14 writes an EXIF block of its own making into WebP files even
+// when told to strip (with "uncalibrated" as the colour space and a header
+// that readers call improper); it goes here.
+util::Result<std::string> WebPMetadata(std::string_view mime, const std::string& webp, std::string_view xmp) {
+  const WebPData in{reinterpret_cast<const uint8_t*>(webp.data()), webp.size()};
+  std::unique_ptr<WebPMux, decltype(&WebPMuxDelete)> mux(WebPMuxCreate(&in, 0), WebPMuxDelete);
+  if (!mux) return util::Fail(EncodeError(mime, "could not read the encoded picture to set its metadata"));
+  for (const char* fourcc : {"EXIF", "ICCP", "XMP "}) {
+    const WebPMuxError err = WebPMuxDeleteChunk(mux.get(), fourcc);
+    if (err != WEBP_MUX_OK && err != WEBP_MUX_NOT_FOUND) {
+      return util::Fail(EncodeError(mime, "could not remove the metadata"));
+    }
+  }
+  const WebPData chunk{reinterpret_cast<const uint8_t*>(xmp.data()), xmp.size()};
+  if (!xmp.empty() && WebPMuxSetChunk(mux.get(), "XMP ", &chunk, 1) != WEBP_MUX_OK) {
+    return util::Fail(EncodeError(mime, "could not add the metadata"));
+  }
+  WebPData out{nullptr, 0};
+  if (WebPMuxAssemble(mux.get(), &out) != WEBP_MUX_OK) {
+    WebPDataClear(&out);
+    return util::Fail(EncodeError(mime, "could not assemble the picture with its metadata"));
+  }
+  std::string bytes(reinterpret_cast<const char*>(out.bytes), out.size);
+  WebPDataClear(&out);
+  return bytes;
+}
+
+// Encodes im; with an XMP packet, the packet is the only metadata written
+// (decoded pictures hold none of their file's).
+util::Result<std::string> Save(std::string_view mime, const VImage& im, const char* suffix, vips::VOption* options,
+                               std::string_view xmp) {
   void* buf = nullptr;
   size_t size = 0;
   try {
-    im.write_to_buffer(suffix, &buf, &size, options->set("strip", true));
+    if (xmp.empty() || std::string_view(suffix) == ".webp") {
+      im.write_to_buffer(suffix, &buf, &size, options->set("strip", true));
+    } else {
+      VImage tagged = im.copy();
+      vips_image_set_blob_copy(tagged.get_image(), "xmp-data", xmp.data(), xmp.size());
+      tagged.write_to_buffer(suffix, &buf, &size, options->set("strip", false));
+    }
   } catch (const VError& e) {
     return util::Fail(EncodeError(mime, Clean(e.what())));
   }
   std::string out(static_cast<const char*>(buf), size);
   g_free(buf);
+  if (std::string_view(suffix) == ".webp") return WebPMetadata(mime, out, xmp);
   return out;
 }
 
@@ -168,7 +227,7 @@ util::Result<Image> DecodeAtLeast(std::string_view mime, std::string_view bytes,
   return Materialise(mime, im);
 }
 
-util::Result<std::string> Encode(std::string_view mime, const Image& image, Quality q) {
+util::Result<std::string> Encode(std::string_view mime, const Image& image, Quality q, std::string_view xmp) {
   if (q.value() < 1 || q.value() > 100) {
     return util::Fail(util::Wrap(util::Error("invalid quality"), fmt::format("{}", q.value())));
   }
@@ -178,18 +237,18 @@ util::Result<std::string> Encode(std::string_view mime, const Image& image, Qual
   const VImage& im = image.V();
   int Q = q.value();
   if (mime == "image/webp") {
-    return Save(mime, im, ".webp", VImage::option()->set("Q", Q)->set("effort", 4)->set("lossless", false));
+    return Save(mime, im, ".webp", VImage::option()->set("Q", Q)->set("effort", 4)->set("lossless", false), xmp);
   }
   if (mime == "image/jpeg") {
-    return Save(mime, im, ".jpg", VImage::option()->set("Q", Q)->set("interlace", false));
+    return Save(mime, im, ".jpg", VImage::option()->set("Q", Q)->set("interlace", false), xmp);
   }
-  if (mime == "image/png") return Save(mime, im, ".png", VImage::option());
+  if (mime == "image/png") return Save(mime, im, ".png", VImage::option(), xmp);
   if (mime == "image/avif") {
     // The encoder's speed 6 is effort 3 on vips' scale (effort = 9 - speed).
-    return Save(mime, im, ".avif", VImage::option()->set("Q", Q)->set("effort", 3)->set("lossless", false));
+    return Save(mime, im, ".avif", VImage::option()->set("Q", Q)->set("effort", 3)->set("lossless", false), xmp);
   }
   if (mime == "image/jxl") {
-    return Save(mime, im, ".jxl", VImage::option()->set("Q", Q)->set("effort", 7)->set("lossless", false));
+    return Save(mime, im, ".jxl", VImage::option()->set("Q", Q)->set("effort", 7)->set("lossless", false), xmp);
   }
   return util::Fail(util::Wrap(util::Error("no encoder for mime type"), mime));
 }

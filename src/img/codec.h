@@ -40,9 +40,11 @@ util::Result<Image> DecodeAtLeast(std::string_view mime, std::string_view bytes,
 
 // Encodes as "image/webp" (lossy, effort 4), "image/jpeg" (baseline),
 // "image/png", "image/avif", "image/jxl" or "image/ico" (three icon sizes;
-// q unused). Metadata is never written. Failures: "<q>: invalid quality",
-// "<mime>: no encoder for mime type", "encoding image type <mime>: <cause>".
-util::Result<std::string> Encode(std::string_view mime, const Image& image, Quality q);
+// q unused). No metadata of the source is ever written; a non-empty xmp
+// packet is embedded where the format holds one (not in ICO). Failures:
+// "<q>: invalid quality", "<mime>: no encoder for mime type", "encoding
+// image type <mime>: <cause>".
+util::Result<std::string> Encode(std::string_view mime, const Image& image, Quality q, std::string_view xmp = {});
 
 // The EXIF orientation of a picture whose container the media type names
 // (PNG, HEIF, WebP, AVIF; everything else is read as JPEG, so other formats

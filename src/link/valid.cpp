@@ -10,19 +10,28 @@ namespace lnk {
 
 namespace {
 
-// First segments that the publishing pass writes itself, and why.
+// Paths (without the leading slash) that the publishing pass writes
+// itself, and why; each with everything below it.
 struct Reserved {
-  std::string_view segment;
+  std::string_view path;
   std::string_view owner;
 };
-constexpr std::array<Reserved, 6> kReserved = {{
+constexpr std::array<Reserved, 9> kReserved = {{
     {"-", "pages and media named by ID"},
     {"theme.css", "the theme's style sheet"},
     {"theme.js", "the theme's script"},
     {"favicon.ico", "the site logo's icon"},
     {"apple-touch-icon.png", "the site logo's icon"},
     {"icon-192.png", "the site logo's icon"},
+    {".well-known/tdmrep.json", "the reservation against text and data mining"},
+    {"_headers", "the headers static hosts send"},
+    {".htaccess", "the headers Apache sends"},
 }};
+
+// Whether rel is p or lies below it.
+bool AtOrBelow(std::string_view rel, std::string_view p) {
+  return rel.starts_with(p) && (rel.size() == p.size() || rel[p.size()] == '/');
+}
 
 // Characters that Windows cannot put in a file name (the site is also
 // downloaded as a zip archive) or that end a URL's path.
@@ -58,8 +67,8 @@ util::Status Valid(std::string_view path, Kind kind) {
     if (seg.size() > kMaxSegment) return Bad(fmt::format("must not hold a segment longer than {} bytes", kMaxSegment));
     if (first) {
       for (const auto& r : kReserved) {
-        if (seg == r.segment) {
-          return Bad(fmt::format("must not be /{} or below it: the site keeps it for {}", r.segment, r.owner));
+        if (AtOrBelow(path.substr(1), r.path)) {
+          return Bad(fmt::format("must not be /{} or below it: the site keeps it for {}", r.path, r.owner));
         }
       }
       first = false;

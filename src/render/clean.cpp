@@ -140,17 +140,20 @@ std::vector<std::string> ThemeFiles(const std::string& dest) {
   return {Join(dest, "theme.css"), Join(dest, "theme.js"), Join(dest, "-/index.html")};
 }
 
-std::set<std::string> KeepSet(const std::string& dest, const std::vector<stor::item::ItemPtr>& items) {
+std::set<std::string> KeepSet(const std::string& dest, const std::vector<stor::item::ItemPtr>& items,
+                              const std::vector<std::string>& own) {
   std::set<std::string> keep = {dest, Join(dest, "-")};
   for (auto& f : ThemeFiles(dest)) keep.insert(std::move(f));
-  for (const auto& item : items) {
-    for (const auto& l : item->Links().Slice()) {
-      // Every path from the output file up to dest; a parent already kept
-      // has had its own parents added.
-      for (std::string p = FilePath(dest, *l); p != dest; p = Parent(p)) {
-        if (!keep.insert(p).second || p == "." || p == "/") break;
-      }
+  // Every path from an output file up to dest; a parent already kept has
+  // had its own parents added.
+  auto with_folders = [&](std::string p) {
+    for (; p != dest; p = Parent(p)) {
+      if (!keep.insert(p).second || p == "." || p == "/") break;
     }
+  };
+  for (const auto& f : own) with_folders(f);
+  for (const auto& item : items) {
+    for (const auto& l : item->Links().Slice()) with_folders(FilePath(dest, *l));
   }
   return keep;
 }

@@ -18,9 +18,11 @@ namespace render {
 std::vector<std::string> ThemeFiles(const std::string& dest);
 
 // The paths to keep below the cleaned destination dest: dest itself, the
-// theme files, the folder "-" with its placeholder page, and the output
-// file of every link of every item with each of its folders below dest.
-std::set<std::string> KeepSet(const std::string& dest, const std::vector<stor::item::ItemPtr>& items);
+// theme files, the folder "-" with its placeholder page, the other files
+// the pass writes of its own (own, below dest), and the output file of
+// every link of every item, each with its folders below dest.
+std::set<std::string> KeepSet(const std::string& dest, const std::vector<stor::item::ItemPtr>& items,
+                              const std::vector<std::string>& own = {});
 
 // What the cleaning step never removes, whatever the destination and
 // whatever the manifest says: the database file with its "-wal", "-shm" and

@@ -4,6 +4,7 @@
 #include "img/transform.h"
 #include "render/filepath.h"
 #include "render/output.h"
+#include "render/rights.h"
 #include "render/uptodate.h"
 
 namespace render {
@@ -62,6 +63,15 @@ util::Result<::img::Image> Master::Pixels(stor::DB& db) {
   return *pixels_;
 }
 
+util::Result<std::string> Master::XMP(const Env& env) {
+  std::lock_guard lock(mu_);
+  TRY(Fetch(env.db));
+  if (!xmp_) {
+    xmp_ = [&]() -> util::Result<std::string> { return ::img::XMP(TRY(PictureRights(env, **rec_))); }();
+  }
+  return *xmp_;
+}
+
 util::Status WriteImg(const Env& env, const lnk::Img& l, Watermarks& marks, Master& master) {
   const std::string path = FilePath(env.dest, l);
   if (UpToDate(path, l.Mod())) return {};
@@ -80,8 +90,9 @@ util::Status WriteImg(const Env& env, const lnk::Img& l, Watermarks& marks, Mast
   } else {
     image = Unmarked(image, var, l.Meta().Size);
   }
+  const std::string xmp = TRY(master.XMP(env));
   std::string encoded =
-      TRY(util::Wrap(::img::Encode(l.Meta().Mime(), image, l.Meta().Qual), "error encoding image to render"));
+      TRY(util::Wrap(::img::Encode(l.Meta().Mime(), image, l.Meta().Qual, xmp), "error encoding image to render"));
   TRY(out.Write(encoded));
   return out.Commit();
 }

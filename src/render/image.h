@@ -47,6 +47,9 @@ class Master {
   // The decoded pixels; fetches the record first. Failures: those of
   // Record, "error decoding image to render: <cause>".
   util::Result<::img::Image> Pixels(stor::DB& db);
+  // The rights metadata of the picture under env's settings, as an XMP
+  // packet. Failures: those of Record and PictureRights.
+  util::Result<std::string> XMP(const Env& env);
 
  private:
   // Fetches the record unless done; with mu_ held.
@@ -56,6 +59,7 @@ class Master {
   std::mutex mu_;
   std::optional<util::Result<stor::img::Img>> rec_;  // set once fetched or failed
   std::optional<util::Result<::img::Image>> pixels_;  // set once decoded or failed
+  std::optional<util::Result<std::string>> xmp_;      // set once made or failed
 };
 
 // Writes the variant that l describes, unless its file is up to date

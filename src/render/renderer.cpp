@@ -16,6 +16,7 @@
 #include "render/page.h"
 #include "render/pool.h"
 #include "render/renderlink.h"
+#include "render/reserve.h"
 #include "render/rss.h"
 #include "render/sitetheme.h"
 #include "render/watermarks.h"
@@ -84,13 +85,20 @@ Renderer::Renderer(stor::DB& db, stor::Time mod, stor::site::Site site, theme::T
       theme_(std::move(theme)),
       img_workers_(img_workers),
       site_(std::move(site)),
-      dest_(CleanPath(site_.DestPath)) {}
+      dest_(CleanPath(site_.DestPath)),
+      reserve_(site_.Reserve) {}
 
 void Renderer::SetSite(stor::site::Site site) {
   std::lock_guard lock(mu_);
   site_ = std::move(site);
   std::lock_guard dest_lock(dest_mu_);
   dest_ = CleanPath(site_.DestPath);
+  reserve_ = site_.Reserve;
+}
+
+bool Renderer::Reserve() const {
+  std::lock_guard lock(dest_mu_);
+  return reserve_;
 }
 
 std::string Renderer::Dest() const {
@@ -247,8 +255,17 @@ util::Result<std::vector<ItemPtr>> Renderer::Clean(const Env& env) {
   TRY(util::Wrap(util::MkdirAll(env.dest, kDirMode), "could not create site destination directory"));
   for (const auto& f : ThemeFiles(env.dest)) published_.Note(f);
   TRY(util::Wrap(SiteTheme(env), "could not render site theme"));
+  // With the reservation off its files are not kept, so cleaning takes
+  // away those an earlier pass wrote.
+  std::vector<std::string> reserve;
+  if (env.site.Reserve) {
+    reserve = ReserveFiles(env.dest);
+    for (const auto& f : reserve) published_.Note(f);
+    TRY(util::Wrap(WriteReserve(env), "could not render site theme"));
+  }
   auto items = TRY(util::Wrap(stor::item::FetchAll(db_), "fetching items to render"));
-  TRY(util::Wrap(RemoveStale(env.dest, published_, KeepSet(env.dest, items), Guarded(db_.Path(), util::TmpDir())),
+  TRY(util::Wrap(RemoveStale(env.dest, published_, KeepSet(env.dest, items, reserve),
+                             Guarded(db_.Path(), util::TmpDir())),
                  "cleaning destination directory failed"));
   return items;
 }

@@ -96,6 +96,9 @@ class Renderer {
   // The cleaned destination of the settings in force. Unlike Site, it does
   // not wait for a running pass (the preview asks on every request).
   std::string Dest() const;
+  // Whether the settings in force reserve the works against text and data
+  // mining; does not wait for a running pass either.
+  bool Reserve() const;
 
   const theme::Theme& Theme() const { return theme_; }
   stor::Time Mod() const { return mod_; }
@@ -159,6 +162,7 @@ class Renderer {
   Manifest published_;  // what the passes wrote into the destination; guarded by mu_
   mutable std::mutex dest_mu_;
   std::string dest_;  // CleanPath(site_.DestPath); guarded by dest_mu_
+  bool reserve_;      // site_.Reserve; guarded by dest_mu_
 
   // Follow-up pages; guarded by mu_.
   std::uint64_t passes_ = 0;  // passes begun

@@ -2,7 +2,7 @@
 
 #include <pugixml.hpp>
 
-#include "util/utf8.h"
+#include "util/xmlchars.h"
 
 namespace render {
 
@@ -11,34 +11,9 @@ namespace {
 constexpr const char* kContentNS = "http://purl.org/rss/1.0/modules/content/";
 constexpr const char* kAtomNS = "http://www.w3.org/2005/Atom";
 
-// s as XML 1.0 may hold it: the characters it does not allow (controls
-// other than tab, line feed and carriage return; U+FFFE and U+FFFF) are
-// left out, and each byte that is not part of well-formed UTF-8 becomes
-// U+FFFD. The encoder escapes markup but passes these through, and one of
-// them makes the whole document unreadable to a conforming parser.
-std::string XMLChars(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const size_t n = util::UTF8SeqLen(s, i);
-    if (n == 0) {
-      out += "\uFFFD";
-      ++i;
-      continue;
-    }
-    const std::string_view seq = s.substr(i, n);
-    i += n;
-    if (n == 1 && c < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
-    if (seq == "\uFFFE" || seq == "\uFFFF") continue;
-    out += seq;
-  }
-  return out;
-}
-
 void Text(pugi::xml_node parent, const char* name, const std::string& value) {
   pugi::xml_node e = parent.append_child(name);
-  const std::string text = XMLChars(value);
+  const std::string text = util::XMLChars(value);
   if (!text.empty()) e.append_child(pugi::node_pcdata).set_value(text.data(), text.size());
 }
 
@@ -51,7 +26,7 @@ void NumberOmitZero(pugi::xml_node parent, const char* name, long long value) {
 }
 
 void Attr(pugi::xml_node e, const char* name, const std::string& value) {
-  e.append_attribute(name).set_value(XMLChars(value).c_str());
+  e.append_attribute(name).set_value(util::XMLChars(value).c_str());
 }
 
 void AttrOmitEmpty(pugi::xml_node e, const char* name, const std::string& value) {
@@ -74,7 +49,7 @@ void AppendItem(pugi::xml_node channel, const RSSItem& it) {
   TextOmitEmpty(e, "author", it.Author);
   TextOmitEmpty(e, "pubDate", it.PubDate);
   for (const std::string& c : it.Category) Text(e, "category", c);
-  const std::string html = XMLChars(it.Description);
+  const std::string html = util::XMLChars(it.Description);
   e.append_child("description").append_child(pugi::node_cdata).set_value(html.data(), html.size());
   if (it.Enclosure) {
     pugi::xml_node enc = e.append_child("enclosure");
@@ -84,7 +59,7 @@ void AppendItem(pugi::xml_node channel, const RSSItem& it) {
   }
   pugi::xml_node guid = e.append_child("guid");
   AttrOmitEmpty(guid, "isPermaLink", it.GUID.IsPermaLink);
-  if (const std::string text = XMLChars(it.GUID.Value); !text.empty()) {
+  if (const std::string text = util::XMLChars(it.GUID.Value); !text.empty()) {
     guid.append_child(pugi::node_pcdata).set_value(text.data(), text.size());
   }
 }

@@ -10,6 +10,7 @@
 #include "funcs/mark/mark.h"
 #include "funcs/media/media.h"
 #include "funcs/time/time.h"
+#include "theme/jsonld.h"
 #include "util/log/log.h"
 
 namespace theme::view {
@@ -82,6 +83,16 @@ Data SiteLogo(const stor::img::Img& logo) {
   return l;
 }
 
+// A page's sharing metadata with a card for it: media.Meta names one only
+// for a page with a picture or a player, and a page without still gets a
+// text card.
+funcs::SafeHTML WithCard(funcs::SafeHTML meta) {
+  if (meta.html.find("\"twitter:card\"") == std::string::npos) {
+    meta.html += "<meta property=\"twitter:card\" content=\"summary\">\n";
+  }
+  return meta;
+}
+
 // Everything the skeleton prints of the site.
 Data SiteView(stor::Queryable& db, const stor::site::Site& s) {
   Data v;
@@ -92,6 +103,11 @@ Data SiteView(stor::Queryable& db, const stor::site::Site& s) {
   SetHTML(v, "Header", Convert(db, s.Header));
   SetHTML(v, "Footer", Convert(db, s.Footer));
   if (s.HasLogo()) v.set("Logo", SiteLogo(s.Logo));
+  if (s.Reserve) {
+    Data reserve;
+    SetText(reserve, "Policy", s.TDMPolicy);
+    v.set("Reserve", reserve);
+  }
   return v;
 }
 
@@ -169,8 +185,9 @@ Data PostPage(stor::Queryable& db, const PageData& d) {
   Data post = PostBody(db, p);
   post.set("Name", p.Name);
   SetText(post, "Desc", PostDesc(p, *d.Site));
-  SetHTML(post, "Meta", funcs::media::Meta(d.Site->URL, opt::mediaopt::Opts({&p})));
+  SetHTML(post, "Meta", WithCard(funcs::media::Meta(d.Site->URL, opt::mediaopt::Opts({&p}))));
   post.set("PermaPath", p.PermaLink()->Path());
+  post.set("JSONLD", PostJSONLD(*d.Site, p));
   if (p.Feed) {
     Data feed = PageLink(*p.Feed);
     feed.set("RSSPath", p.Feed->RSS()->Path());
@@ -191,7 +208,7 @@ Data FeedPage(stor::Queryable& db, const PageData& d) {
   Data feed;
   feed.set("Name", f.Name);
   SetText(feed, "Tease", Tease(f.Desc.empty() ? d.Site->Desc : f.Desc));
-  SetHTML(feed, "Meta", funcs::media::Meta(d.Site->URL, opt::mediaopt::Opts({&f})));
+  SetHTML(feed, "Meta", WithCard(funcs::media::Meta(d.Site->URL, opt::mediaopt::Opts({&f}))));
   feed.set("Canonical", f.Canonical()->String());
   feed.set("PermaPath", f.PermaLink()->Path());
   feed.set("RSSPath", f.RSS()->Path());

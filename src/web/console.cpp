@@ -9,6 +9,7 @@
 #include "embedded/console.h"
 #include "mime/mime.h"
 #include "render/manifest.h"
+#include "render/reserve.h"
 #include "web/download.h"
 #include "web/handler.h"
 #include "web/log.h"
@@ -108,6 +109,11 @@ util::Result<std::unique_ptr<Console>> Console::New(stor::DB& db, render::Render
   // is previewed at once. The list of published paths is not part of the
   // site.
   impl.preview.Mount("GET /", [&renderer](Request& req, Response& res) {
+    // As the host configuration the pass writes would have a host do.
+    if (renderer.Reserve()) {
+      res.Set("X-Robots-Tag", render::kNoAI);
+      res.Set("tdm-reservation", "1");
+    }
     ServeDir(renderer.Dest(), std::string_view(req.Path).substr(1), req, res, render::kManifestName);
   });
   impl.router.Mount("GET /", [&renderer, &impl](Request& req, Response& res) {

@@ -198,6 +198,7 @@ bool Publish(const Env& env, const stor::Time& since, Clean clean, std::string_v
 }
 
 std::string DoneQuery(std::string_view done, bool published) {
+  // Appended piece by piece: g++ 12 warns (-Wrestrict) of "?" + string.
   std::string q = "?";
   q += done;
   if (!published) q += "&unpublished";

@@ -43,6 +43,10 @@ Data SiteData(const Site& s, const std::vector<stor::water::Water>& waters) {
   d.set("DefaultCreator", s.DefaultCreator);
   d.set("DefaultCopyright", s.DefaultCopyright);
   d.set("IsAdult", s.DefaultRating.IsAdult());
+  d.set("Reserve", s.Reserve);
+  d.set("TDMPolicy", s.TDMPolicy);
+  d.set("License", s.License);
+  d.set("AcquireLicense", s.AcquireLicense);
   d.set("PreviewOptions", s.DefaultPreview.ShowOptions());
   const stor::ID& water = s.DefaultWatermark.IsSet() ? s.DefaultWatermark.ID : stor::ID::Unset;
   d.set("WaterOptions", funcs::water::ShowOptions(waters, water).html);
@@ -99,6 +103,16 @@ bool ReadFields(Request& req, Response& res, Site& s) {
     }
     s.DefaultRating = *r;
   }
+  // The reservation is on unless the form says off.
+  const std::string reserve = text("tdm_reserve");
+  if (!reserve.empty() && reserve != "on" && reserve != "off") {
+    Error(res, &req, 400, "could not parse TDM reservation: want on or off");
+    return false;
+  }
+  s.Reserve = reserve != "off";
+  s.TDMPolicy = text("tdm_policy");
+  s.License = text("license");
+  s.AcquireLicense = text("acquire_license");
   s.DefaultWatermark = stor::NullID();
   if (const std::string water = text("def_watermark"); !water.empty()) {
     stor::ID id(water);

@@ -128,6 +128,52 @@ TEST(Encode, WritesNoMetadata) {
   ASSERT_TRUE(again);
   EXPECT_EQ(ReadMeta("image/jpeg", *again).first.Orientation, 1);
   EXPECT_EQ(again->find("Exif"), std::string::npos);
+  auto webp = Encode("image/webp", *im, Quality::Top);
+  ASSERT_TRUE(webp);
+  EXPECT_EQ(webp->find("EXIF"), std::string::npos);
+}
+
+// The mean colour difference (CIEDE2000) of two sRGB pictures of one size;
+// below about 1 the eye sees none.
+double MeanDeltaE(const vips::VImage& a, const vips::VImage& b) {
+  return a.colourspace(VIPS_INTERPRETATION_LAB).dE00(b.colourspace(VIPS_INTERPRETATION_LAB)).avg();
+}
+
+// A wide-gamut picture (its pixels in Display P3, with that profile) is
+// published in sRGB with the colours it shows: the decoded pixels match the
+// picture as made in sRGB. Taken as sRGB as stored, they would not.
+TEST(Decode, WideGamutPicturesKeepTheirColours) {
+  // Saturated greens and reds, where the two spaces differ most.
+  const vips::VImage srgb = (testutil::Photo(64, 48).V() * std::vector<double>{1.0, 0.9, 0.1}).cast(VIPS_FORMAT_UCHAR);
+  const vips::VImage p3 = srgb.icc_transform("p3", vips::VImage::option()->set("input_profile", "srgb"));
+  void* buf = nullptr;
+  size_t size = 0;
+  p3.write_to_buffer(".jpg", &buf, &size, vips::VImage::option()->set("Q", 98));
+  const std::string jpeg(static_cast<const char*>(buf), size);
+  g_free(buf);
+
+  auto plain = vips::VImage::new_from_buffer(jpeg.data(), jpeg.size(), "");
+  ASSERT_GT(MeanDeltaE(plain, srgb), 2.5) << "taken as sRGB, the colours are off";
+  auto im = Decode("image/jpeg", jpeg);
+  ASSERT_TRUE(im) << im.error().text();
+  EXPECT_EQ(im->V().bands(), 3);
+  EXPECT_LT(MeanDeltaE(im->V(), srgb), 1.0);
+  EXPECT_EQ(im->V().get_typeof(VIPS_META_ICC_NAME), 0u) << "published without a profile, as sRGB";
+}
+
+// An XMP packet given to the encoder is written in every format that
+// holds one (beside it vips adds an EXIF block of its own to JPEG files).
+TEST(Encode, WritesTheXMPItIsGiven) {
+  const std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><!-- rights --></x:xmpmeta>";
+  for (const char* mime : {"image/webp", "image/jpeg", "image/png"}) {
+    auto out = Encode(mime, testutil::Photo(32, 24), Quality::Med, xmp);
+    ASSERT_TRUE(out) << mime << ": " << out.error().text();
+    auto back = vips::VImage::new_from_buffer(out->data(), out->size(), "");
+    ASSERT_NE(back.get_typeof("xmp-data"), 0u) << mime;
+    size_t len = 0;
+    const void* data = back.get_blob("xmp-data", &len);
+    EXPECT_EQ(std::string(static_cast<const char*>(data), len), xmp) << mime;
+  }
 }
 
 // A PNG carrying an eXIf chunk with the given orientation.

@@ -89,6 +89,11 @@ TEST(Valid, RefusesLinksThatBreakThePagesOrThePass) {
       {"30 logo icons", "/favicon.ico", Kind::File, "the site logo's icon"},
       {"31 touch icon", "/apple-touch-icon.png", Kind::File, "the site logo's icon"},
       {"32 large icon", "/icon-192.png", Kind::File, "the site logo's icon"},
+      {"33 reservation file", "/.well-known/tdmrep.json", Kind::File, "must not be /.well-known/tdmrep.json"},
+      {"34 hosts' headers", "/_headers", Kind::File, "the headers static hosts send"},
+      {"35 Apache's headers", "/.htaccess", Kind::File, "the headers Apache sends"},
+      {"36 beside the reservation file", "/.well-known/security.txt", Kind::File, nullptr},
+      {"37 a name that begins like one", "/_headers.txt", Kind::File, nullptr},
   });
 }
 

@@ -177,7 +177,7 @@ class IncrementalTest : public RenderTest, public ::testing::WithParamInterface<
   // same cache-busting value, and expects the destination to match it;
   // before is the destination before the saves, which must differ.
   void ExpectAsAFullPass(const std::map<std::string, std::string>& before) {
-    stor::site::Site full_site = site_;
+    stor::site::Site full_site = renderer_->Site();
     full_site.DestPath = dir_ / "full";
     Renderer full(*db_, renderer_->Mod(), full_site, theme_);
     Pass(full, {.Clean = true});
@@ -202,6 +202,30 @@ TEST_P(IncrementalTest, LeavesTheSiteAsAFullPassWould) {
   c.save(*this);
   Pass(*renderer_, {.Since = since, .Clean = c.clean});
   ExpectAsAFullPass(before);
+}
+
+// The reservation against text and data mining turned off and on again,
+// as the settings page does (stored, then a full pass), and a save after
+// each: the incremental pass leaves what a full pass with that setting
+// would, pictures' metadata included.
+class ReservationTest : public IncrementalTest {};
+
+TEST_F(ReservationTest, SavesAfterTurningItOffOrOnLeaveTheSiteAsAFullPassWould) {
+  for (bool reserve : {false, true}) {
+    SCOPED_TRACE(reserve ? "on" : "off");
+    stor::site::Site s = renderer_->Site();
+    s.Reserve = reserve;
+    InTx([&](stor::Tx& tx) { return s.Update(tx); });
+    renderer_->SetSite(s);
+    Pass(*renderer_, {.Clean = true});
+    EXPECT_EQ(std::filesystem::exists(dest_ + "/.well-known/tdmrep.json"), reserve);
+
+    const auto before = Tree(dest_);
+    const stor::Time since = stor::Time::Now();
+    Edit(dawn, [&](Post& p) { p.Creator = reserve ? "Ann" : "Bea"; });
+    Pass(*renderer_, {.Since = since});
+    ExpectAsAFullPass(before);
+  }
 }
 
 const SaveCase kSaves[] = {

@@ -89,6 +89,8 @@ TEST_F(PassTest, FullPassWritesTheWholeSite) {
   };
   for (const auto& l : post.Img.Links().Slice()) want.push_back(l->Path().substr(1));
   want.emplace_back(kManifestName);
+  // The reservation against text and data mining is on by default.
+  for (const char* f : {".htaccess", ".well-known/tdmrep.json", "_headers"}) want.emplace_back(f);
   std::sort(want.begin(), want.end());
   EXPECT_EQ(Files(dest_), want);
 

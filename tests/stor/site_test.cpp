@@ -78,6 +78,61 @@ TEST_F(SiteTest, StoredFormsReadAndWriteBack) {
   EXPECT_EQ(bad.error().text().rfind("could not parse upload limit: ", 0), 0u) << bad.error().text();
 }
 
+// The reservation against text and data mining is on for a site that never
+// stored it, goes off only when stored so, and a stored value of another
+// form is refused rather than read as either.
+TEST_F(SiteTest, ReservationIsOnUnlessStoredOff) {
+  Site s = Fetch(*db_).value();
+  EXPECT_TRUE(s.Reserve);
+  EXPECT_EQ(s.TDMPolicy, "");
+
+  s = Valid();
+  s.Reserve = false;
+  s.TDMPolicy = "https://art.example/tdm-policy.json";
+  ASSERT_TRUE(UpdateInTx(s));
+  EXPECT_EQ(Stored("tdm_reserve"), "off");
+  Site back = Fetch(*db_).value();
+  EXPECT_FALSE(back.Reserve);
+  EXPECT_EQ(back.TDMPolicy, "https://art.example/tdm-policy.json");
+  EXPECT_TRUE(back.Regen(Valid())) << "the reservation changes every page";
+
+  ASSERT_TRUE(db_->Exec("UPDATE site SET value = 'yes' WHERE name = 'tdm_reserve'"));
+  auto bad = Fetch(*db_);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().text(), "could not parse TDM reservation `yes`: want on or off");
+
+  for (const char* policy : {"not a url", "ftp://art.example/p", "/policy.json"}) {
+    Site p = Valid();
+    p.TDMPolicy = policy;
+    EXPECT_EQ(p.Valid().Fields(), std::vector<std::string>{"site.tdm_policy"}) << policy;
+  }
+}
+
+// Pictures carry the reservation and their page's address: a change of
+// either marks every picture as changed, so that a pass writes their
+// variants again; other settings leave them.
+TEST_F(SiteTest, SettingsThatPicturesCarryMarkThemChanged) {
+  ASSERT_TRUE(UpdateInTx(Valid()));
+  ASSERT_TRUE(db_->Exec("INSERT INTO img (id, mime, x, y, data) VALUES ('BBBBBBBBBBBBBBB', 'image/webp', 1, 1, x'00')"));
+  ASSERT_TRUE(db_->Exec("UPDATE img SET mod = 1000"));
+  auto mod = [&] {
+    std::int64_t m = 0;
+    EXPECT_TRUE(db_->QueryRow("SELECT mod FROM img").Scan(m));
+    return m;
+  };
+  Site s = Valid();
+  s.Title = "Another title";
+  ASSERT_TRUE(UpdateInTx(s));
+  EXPECT_EQ(mod(), 1000);
+  s.Reserve = false;
+  ASSERT_TRUE(UpdateInTx(s));
+  EXPECT_GT(mod(), 1000);
+  ASSERT_TRUE(db_->Exec("UPDATE img SET mod = 1000"));
+  s.URL = "https://elsewhere.example";
+  ASSERT_TRUE(UpdateInTx(s));
+  EXPECT_GT(mod(), 1000);
+}
+
 TEST_F(SiteTest, URLAndOtherRules) {
   struct Case {
     std::string url;

@@ -138,7 +138,9 @@ TEST_F(ExportPagesTest, PreviewAndArchiveLeaveOutTheListOfPublishedPaths) {
   auto zip = Get("/admin/export/zip/");
   ASSERT_TRUE(zip);
   ASSERT_EQ(zip->status, 200) << zip->body;
-  EXPECT_EQ(ZipNames(zip->body), (std::vector<std::string>{"www/-/index.html", "www/theme.css", "www/theme.js"}));
+  EXPECT_EQ(ZipNames(zip->body), (std::vector<std::string>{"www/-/index.html", "www/.htaccess",
+                                                            "www/.well-known/tdmrep.json", "www/_headers",
+                                                            "www/theme.css", "www/theme.js"}));
 }
 
 TEST_F(ExportPagesTest, GenerateIntoAFolderThatCannotBeMade) {
@@ -165,7 +167,8 @@ TEST_F(ExportPagesTest, ZipDownload) {
   ASSERT_EQ(res->status, 200) << res->body;
   EXPECT_EQ(res->get_header_value("Content-Disposition"), "attachment; filename*=UTF-8''www.zip");
   const std::vector<std::string> names = ZipNames(res->body);
-  EXPECT_EQ(names, (std::vector<std::string>{"www/-/X/index.html", "www/-/index.html", "www/index.html",
+  EXPECT_EQ(names, (std::vector<std::string>{"www/-/X/index.html", "www/-/index.html", "www/.htaccess",
+                                             "www/.well-known/tdmrep.json", "www/_headers", "www/index.html",
                                              "www/theme.css", "www/theme.js"}));
   EXPECT_TRUE(InTmp("www.zip").empty());
   EXPECT_TRUE(log.Contains("msg=\"export zip\" req.method=GET req.url=/admin/export/zip/ status=200"));

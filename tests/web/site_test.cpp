@@ -39,6 +39,10 @@ class SitePagesTest : public ConsoleTest {
         Field("def_watermark", s.DefaultWatermark.IsSet() ? s.DefaultWatermark.ID.String() : ""),
         Field("def_preview", std::to_string(s.DefaultPreview.value())),
         Field("def_rating", s.DefaultRating.String()),
+        Field("tdm_reserve", s.Reserve ? "on" : "off"),
+        Field("tdm_policy", s.TDMPolicy),
+        Field("license", s.License),
+        Field("acquire_license", s.AcquireLicense),
     };
   }
   // The stored form with the field set to value (added when missing).
@@ -139,6 +143,38 @@ TEST_F(SitePagesTest, FooterChangePublishesEveryPageAndCleans) {
   EXPECT_FALSE(std::filesystem::exists(gone));
   EXPECT_EQ(testutil::ReadFile(dest_ + "/stray.txt"), "left by hand") << "not the site's to remove";
   EXPECT_TRUE(log.Contains("Rendering...")) << log.text();
+}
+
+// The reservation against text and data mining: on by default, the form
+// turns it off with a full pass that takes its files away, and the preview
+// sends its header only while it is on, as the host files would.
+TEST_F(SitePagesTest, ReservationOffTakesItsFilesAndThePreviewHeaderAway) {
+  testutil::LogCapture quiet;
+  Start();
+  auto reserved = PreviewGet("/-/");
+  ASSERT_TRUE(reserved);
+  EXPECT_EQ(reserved->get_header_value("X-Robots-Tag"), "noai, noimageai");
+  EXPECT_EQ(reserved->get_header_value("tdm-reservation"), "1");
+  ASSERT_EQ(Post("/admin/export/gen/", {Field("dest_path", dest_)})->status, 302);
+  EXPECT_TRUE(std::filesystem::exists(dest_ + "/_headers"));
+
+  auto res = Post("/admin/site/save/", FormWith({{"tdm_reserve", "off"}, {"tdm_policy", " https://art.example/p "}}));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 302) << res->body;
+  EXPECT_FALSE(Stored().Reserve);
+  EXPECT_EQ(Stored().TDMPolicy, "https://art.example/p");
+  EXPECT_FALSE(std::filesystem::exists(dest_ + "/_headers"));
+  auto open = PreviewGet("/-/");
+  ASSERT_TRUE(open);
+  EXPECT_EQ(open->status, 200);
+  EXPECT_FALSE(open->has_header("X-Robots-Tag"));
+  EXPECT_FALSE(open->has_header("tdm-reservation"));
+
+  const std::string rows = Rows();
+  auto bad = Post("/admin/site/save/", FormWith({{"tdm_reserve", "maybe"}}));
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+  EXPECT_EQ(Rows(), rows);
 }
 
 TEST_F(SitePagesTest, FieldsAndDefaultsAreStored) {

@@ -1,9 +1,12 @@
 #include "funcs/mark/mark.h"
 
+#include <array>
+
 #include "mark/mark.h"
 #include "mark/simple/simple.h"
 #include "sanitize/sanitize.h"
 #include "util/log/log.h"
+#include "util/strings.h"
 
 namespace funcs::mark {
 
@@ -54,6 +57,13 @@ std::string Tease(std::span<const Arg> args) {
     return {};
   }
   return std::move(*text);
+}
+
+std::string Plain(const std::string& markdown) {
+  constexpr std::int64_t kLimit = 1000;
+  if (markdown.empty()) return "";
+  const std::array<Arg, 2> args{kLimit, markdown};
+  return std::string(util::TrimSpace(Tease(args)));
 }
 
 }  // namespace funcs::mark

@@ -41,4 +41,9 @@ SafeHTML Simple(stor::Queryable& db, std::span<const Arg> args);
 // The plain-text teaser of the body (not escaped; the template escapes it).
 std::string Tease(std::span<const Arg> args);
 
+// A short Markdown text of the simple dialect (a credit, a copyright line)
+// as plain text without surrounding white space, for metadata; at most
+// 1000 characters.
+std::string Plain(const std::string& markdown);
+
 }  // namespace funcs::mark

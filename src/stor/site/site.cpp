@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <tuple>
 
 #include "stor/errors.h"
 #include "util/files.h"
@@ -99,6 +100,17 @@ util::Result<Site> Fetch(Queryable& q) {
         TRY(util::Wrap(id.Valid(), fmt::format("`{}` default watermark id", value)));
         s.DefaultWatermark = NullID{id, true};
       }
+    } else if (name == "tdm_reserve") {
+      if (value != "on" && value != "off") {
+        return util::Fail(util::Error(fmt::format("could not parse TDM reservation `{}`: want on or off", value)));
+      }
+      s.Reserve = value == "on";
+    } else if (name == "tdm_policy") {
+      s.TDMPolicy = value;
+    } else if (name == "license") {
+      s.License = value;
+    } else if (name == "acquire_license") {
+      s.AcquireLicense = value;
     } else if (name == "logo") {
       if (value.empty() || value == ID::Unset.String()) {
         s.Logo.ID = ID::Unset;
@@ -133,6 +145,16 @@ FieldVal& Site::Valid(FieldVal& fv) const {
     if (u->host.empty()) fv.Add("site.url", "site URL must have a hostname");
     if (!u->path.empty() && u->path.back() == '/') fv.Add("site.url", "site URL must not end with a slash (/)");
     if (!u->query.empty()) fv.Add("site.url", "site URL must not have a query (?)");
+  }
+  // Optional addresses that others follow: absolute web addresses only.
+  for (const auto& [value, key, what] : {std::tuple{&TDMPolicy, "site.tdm_policy", "TDM policy"},
+                                         std::tuple{&License, "site.license", "license"},
+                                         std::tuple{&AcquireLicense, "site.acquire_license", "license page"}}) {
+    if (value->empty()) continue;
+    auto u = ParseURL(*value);
+    if (!u || (u->scheme != "https" && u->scheme != "http") || u->host.empty()) {
+      fv.Add(key, fmt::format("{} must be an absolute http:// or https:// URL", what));
+    }
   }
   if (util::IsBlank(DestPath)) {
     fv.Add("site.dest_path", "site destination path must not be blank");
@@ -202,17 +224,26 @@ util::Status Site::Update(Tx& tx) const {
   const std::string preview = DefaultPreview.String();
   const std::string rating = DefaultRating.String();
   const std::string water = DefaultWatermark.IsSet() ? DefaultWatermark.ID.String() : "";
+  const std::string reserve = Reserve ? "on" : "off";
+  // The pictures' variants carry settings in their metadata; they are
+  // written again only when their image is newer than them.
+  if (auto stored = Fetch(tx); !stored || PicturesDiffer(*stored)) {
+    if (auto res = tx.Exec("UPDATE img SET mod = unixepoch()"); !res) {
+      return util::Fail(util::Wrap(res.error(), "failed to mark pictures for publishing"));
+    }
+  }
   const std::pair<const char*, const std::string*> keys[] = {
       {"title", &Title},           {"sub_title", &SubTitle},       {"desc", &Desc},
       {"lang", &Lang},             {"url", &URL},                  {"dest_path", &DestPath},
       {"header", &Header},         {"footer", &Footer},            {"def_creator", &DefaultCreator},
       {"def_copyright", &DefaultCopyright}, {"up_limit_mb", &limit}, {"def_preview", &preview},
-      {"def_rating", &rating},     {"def_watermark", &water},
+      {"def_rating", &rating},     {"def_watermark", &water},      {"tdm_reserve", &reserve},
+      {"tdm_policy", &TDMPolicy},  {"license", &License},           {"acquire_license", &AcquireLicense},
   };
   const char* what[] = {"title",          "subtitle",        "description",      "language",
                         "canonical URL",  "destination path", "header",           "footer",
                         "default creator", "default copyright", "upload limit",   "default preview",
-                        "default rating", "default watermark"};
+                        "default rating", "default watermark", "TDM reservation", "TDM policy", "license", "license page"};
   for (size_t i = 0; i < std::size(keys); ++i) {
     auto res = tx.Exec("INSERT OR REPLACE INTO site(name, value) VALUES(?, ?);", {keys[i].first, *keys[i].second});
     if (!res) return util::Fail(util::Wrap(res.error(), fmt::format("failed to update site {}", what[i])));
@@ -227,8 +258,12 @@ util::Status Site::Update(Tx& tx) const {
 
 bool Site::Regen(const Site& o) const {
   return Title != o.Title || SubTitle != o.SubTitle || Desc != o.Desc || Lang != o.Lang || URL != o.URL ||
-         DestPath != o.DestPath || Header != o.Header || Footer != o.Footer || !Logo.Mod.Equal(o.Logo.Mod);
+         DestPath != o.DestPath || Header != o.Header || Footer != o.Footer || !Logo.Mod.Equal(o.Logo.Mod) ||
+         Reserve != o.Reserve || TDMPolicy != o.TDMPolicy || License != o.License ||
+         AcquireLicense != o.AcquireLicense;
 }
+
+bool Site::PicturesDiffer(const Site& o) const { return Reserve != o.Reserve || URL != o.URL; }
 
 util::log::Attr Site::LogGrp() const {
   return util::log::Group("site", {{"title", Title},
@@ -242,7 +277,11 @@ util::log::Attr Site::LogGrp() const {
                                    {"up_limit_mb", UpLimitMB},
                                    {"def_prev", DefaultPreview.String()},
                                    {"def_rating", DefaultRating.String()},
-                                   {"def_water", DefaultWatermark.IsSet() ? DefaultWatermark.ID.String() : "NULL"}});
+                                   {"def_water", DefaultWatermark.IsSet() ? DefaultWatermark.ID.String() : "NULL"},
+                                   {"tdm_reserve", Reserve},
+                                   {"tdm_policy", TDMPolicy},
+                                   {"license", License},
+                                   {"acquire_license", AcquireLicense}});
 }
 
 }  // namespace stor::site

@@ -34,6 +34,13 @@ struct Site {
   opt::rating::Rating DefaultRating = opt::rating::Rating::General;
   NullID DefaultWatermark;
   stor::img::Img Logo;                   // no logo: unset ID, size 0
+  // Reserves every published work against text and data mining (AI
+  // training): meta tags, the TDM reservation file, host headers and the
+  // pictures' rights metadata. On unless the owner turns it off.
+  bool Reserve = true;
+  std::string TDMPolicy;                 // address of the licensing policy; may be empty
+  std::string License;                   // address of the works' licence; may be empty
+  std::string AcquireLicense;            // address where a licence can be had; may be empty
 
   // UpLimitMB × 1,000,000, held at the ends of the 64-bit range for limits
   // too large to multiply.
@@ -53,6 +60,9 @@ struct Site {
   util::Status Update(Tx& tx) const;
   // True when other differs in what every page shows.
   bool Regen(const Site& other) const;
+  // True when other differs in what the published pictures carry in their
+  // metadata (the reservation, the public address of their pages).
+  bool PicturesDiffer(const Site& other) const;
   util::log::Attr LogGrp() const;
 };
 
