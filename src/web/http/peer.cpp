@@ -24,6 +24,10 @@ std::optional<uid_t> Lookup(int family, const void* src, std::uint16_t sport, co
                             std::size_t addr_len) {
   util::UniqueFd nl(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
   if (!nl) return std::nullopt;
+  // The server asks this for every connection it accepts: however the
+  // kernel behaves, the question may not hold up the next connection.
+  timeval wait{1, 0};
+  ::setsockopt(nl.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   struct {
     nlmsghdr nlh;
     inet_diag_req_v2 req;
