@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "util/path.h"
+
 namespace deploy {
 
 namespace {
@@ -22,13 +24,7 @@ util::Error Damaged(std::string_view why) {
 bool CleanRelative(std::string_view rel) {
   if (rel.empty() || rel.size() > kMaxPathBytes || rel == kManifestName) return false;
   if (rel.find('\0') != std::string_view::npos || rel.find('\n') != std::string_view::npos) return false;
-  while (true) {
-    const size_t slash = rel.find('/');
-    const std::string_view elem = rel.substr(0, slash);
-    if (elem.empty() || elem == "." || elem == "..") return false;
-    if (slash == std::string_view::npos) return true;
-    rel.remove_prefix(slash + 1);
-  }
+  return util::IsCleanRelative(rel);
 }
 
 bool IsHash(std::string_view hash) {

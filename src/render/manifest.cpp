@@ -11,6 +11,7 @@
 #include "util/fd.h"
 #include "util/files.h"
 #include "util/log/log.h"
+#include "util/path.h"
 
 namespace render {
 
@@ -38,13 +39,7 @@ std::string_view Below(const std::string& dest, std::string_view path) {
 // out of the destination.
 bool CleanRelative(std::string_view rel) {
   if (rel.empty() || rel == kManifestName || rel.find('\0') != std::string_view::npos) return false;
-  while (true) {
-    const size_t slash = rel.find('/');
-    const std::string_view elem = rel.substr(0, slash);
-    if (elem.empty() || elem == "." || elem == "..") return false;
-    if (slash == std::string_view::npos) return true;
-    rel.remove_prefix(slash + 1);
-  }
+  return util::IsCleanRelative(rel);
 }
 
 // One entry a line; a backslash and a line feed inside a path are written

@@ -11,4 +11,15 @@ std::string CleanPath(std::string_view path) {
   return out.empty() ? "." : out;
 }
 
+bool IsCleanRelative(std::string_view path) {
+  if (path.empty()) return false;
+  while (true) {
+    const size_t slash = path.find('/');
+    const std::string_view elem = path.substr(0, slash);
+    if (elem.empty() || elem == "." || elem == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    path.remove_prefix(slash + 1);
+  }
+}
+
 }  // namespace util

@@ -13,4 +13,8 @@ namespace util {
 // without a trailing separator; "" gives ".".
 std::string CleanPath(std::string_view path);
 
+// True when path is relative and already clean: not empty, and no element
+// of it empty, "." or "..".
+bool IsCleanRelative(std::string_view path);
+
 }  // namespace util
