@@ -4,9 +4,11 @@
 // a form it accepts holds no more than the limits allow.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -64,6 +66,10 @@ struct Harness {
 // pass without a byte; the answer's status line is returned. The
 // connection is not half-closed: the server takes a client that shuts its
 // sending side as gone and does not answer it, as no browser does.
+//
+// The fuzzer's own timer interrupts blocking calls with a signal now and
+// then, and a socket with a timeout does not resume a call on its own: an
+// interrupted call is made again, else an answer on its way reads as none.
 std::string Exchange(int port, const std::string& bytes, int wait_ms) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -73,12 +79,31 @@ std::string Exchange(int port, const std::string& bytes, int wait_ms) {
   timeval tv{wait_ms / 1000, (wait_ms % 1000) * 1000};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  fuzz::Check(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0, "server stopped accepting");
-  (void)!::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  int c = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  if (c != 0 && errno == EINTR) {
+    // The connection goes on being made; wait until it is or has failed.
+    pollfd p{fd, POLLOUT, 0};
+    while ((c = ::poll(&p, 1, wait_ms)) < 0 && errno == EINTR) {
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    c = (c == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) ? 0 : -1;
+  }
+  fuzz::Check(c == 0, "server stopped accepting");
+  for (std::string_view rest = bytes; !rest.empty();) {
+    ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the server may close on a request it refuses
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
   std::string answer;
   char buf[4096];
-  ssize_t n;
-  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) answer.append(buf, static_cast<size_t>(n));
+  while (true) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    answer.append(buf, static_cast<size_t>(n));
+  }
   ::close(fd);
   return answer.substr(0, answer.find("\r\n"));
 }
