@@ -1,5 +1,7 @@
 #include "render/pool.h"
 
+#include <utility>
+
 namespace render {
 
 WorkPool::WorkPool(unsigned workers) : capacity_(workers) {
@@ -40,7 +42,8 @@ std::optional<util::Error> WorkPool::Failed() const {
 util::Status WorkPool::Wait() {
   std::unique_lock lock(mu_);
   room_.wait(lock, [&] { return queue_.empty() && busy_ == 0; });
-  if (failed_) return util::Fail(*failed_);
+  // The failure is this round's; the pool takes jobs again after it.
+  if (auto failed = std::exchange(failed_, std::nullopt)) return util::Fail(*failed);
   return {};
 }
 

@@ -36,7 +36,7 @@ class WorkPool {
   // The first failure of a finished job, if any, without waiting.
   std::optional<util::Error> Failed() const;
   // Waits until every submitted job has finished or was dropped; the first
-  // failure, if any.
+  // failure since the last Wait, if any. The pool can then be used again.
   util::Status Wait();
 
  private:

@@ -84,9 +84,17 @@ Renderer::Renderer(stor::DB& db, stor::Time mod, stor::site::Site site, theme::T
       cache_(lnk::ContentCache(theme.CSS + theme.JS)),
       theme_(std::move(theme)),
       img_workers_(img_workers),
+      pool_(img_workers),
       site_(std::move(site)),
       dest_(CleanPath(site_.DestPath)),
-      reserve_(site_.Reserve) {}
+      reserve_(site_.Reserve) {
+  // The pool's workers take vips' place in using the cores; a renderer
+  // without workers leaves vips its own threads. The setting is the
+  // process's: it is made once here, never under a running upload.
+  const unsigned cores = DefaultImgWorkers();
+  const int threads = img_workers_ == 0 ? 0 : static_cast<int>(std::max(1u, cores / img_workers_));
+  if (threads == 0 || vips_concurrency_get() != threads) vips_concurrency_set(threads);
+}
 
 void Renderer::SetSite(stor::site::Site site) {
   std::lock_guard lock(mu_);
@@ -117,6 +125,7 @@ Renderer::~Renderer() {
     stop_ = true;
   }
   follow_cv_.notify_all();
+  pass_in_cv_.notify_all();
   if (follower_.joinable()) follower_.join();
 }
 
@@ -171,7 +180,10 @@ void Renderer::SetLastFailure(std::optional<std::string> text) {
 }
 
 util::Status Renderer::Pass(const Options& opts) {
+  ++passes_waiting_;
   std::unique_lock lock(mu_);
+  --passes_waiting_;
+  pass_in_cv_.notify_all();
   FeedNavs navs;
   const Env env{db_, site_, theme_, cache_, CleanPath(site_.DestPath), &navs};
   util::Status st = PassLocked(opts, env);
@@ -374,10 +386,10 @@ void Renderer::FollowUp() {
       navs.clear();
       settled_cv_.notify_all();
     }
-    // Let a waiting pass have the mutex before the next batch.
-    lock.unlock();
-    std::this_thread::yield();
-    lock.lock();
+    // A pass waiting for the mutex has it before the next batch: the wait
+    // ends once every pass that was waiting got in (and, the mutex being
+    // taken back, has ended).
+    pass_in_cv_.wait(lock, [&] { return passes_waiting_ == 0 || stop_; });
   }
 }
 
@@ -408,13 +420,8 @@ util::Result<std::set<stor::ID>> Renderer::SiteShows() {
 }
 
 util::Status Renderer::RenderItems(const Env& env, const std::vector<SharedItem>& items, Failures& failed) {
-  // The pool's workers take vips' place in using the cores; a pass without
-  // workers leaves vips its own threads.
-  const unsigned cores = DefaultImgWorkers();
-  vips_concurrency_set(img_workers_ == 0 ? 0 : static_cast<int>(std::max(1u, cores / img_workers_)));
-
   Watermarks marks(db_);
-  WorkPool pool(img_workers_);
+  WorkPool& pool = pool_;
   for (const auto& item : items) {
     published_.NoteItem(*item);
     // An unsound link of the owner's is left out of Links; the rest of the

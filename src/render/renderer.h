@@ -9,6 +9,7 @@
 // the order of the item list.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "render/failures.h"
 #include "render/manifest.h"
 #include "render/options.h"
+#include "render/pool.h"
 #include "render/record.h"
 #include "stor/db.h"
 #include "stor/item/item.h"
@@ -157,6 +159,9 @@ class Renderer {
   const theme::Theme theme_;
   const unsigned img_workers_;
   mutable std::mutex mu_;  // held by a pass and by SetSite
+  // Writes the picture variants of every pass and follow-up batch, one at a
+  // time; used with mu_ held.
+  WorkPool pool_;
   stor::site::Site site_;
   Record record_;  // what the pages written so far show; guarded by mu_
   Manifest published_;  // what the passes wrote into the destination; guarded by mu_
@@ -168,6 +173,11 @@ class Renderer {
   std::uint64_t passes_ = 0;  // passes begun
   std::set<stor::ID> later_;
   bool following_ = false;  // a batch is being written
+  // Passes waiting for mu_: the follow-up thread lets them in before its
+  // next batch and waits until they have had it (not guarded: counted
+  // before the pass asks for mu_; lowered with mu_ held).
+  std::atomic<int> passes_waiting_ = 0;
+  std::condition_variable pass_in_cv_;  // a waiting pass got mu_
   bool stop_ = false;
   std::condition_variable follow_cv_;  // later_ filled, or stop_
   std::condition_variable settled_cv_;  // later_ emptied

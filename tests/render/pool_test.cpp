@@ -52,6 +52,10 @@ TEST(WorkPool, TheFirstFailureStopsTheRest) {
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().text(), "broken picture");
     EXPECT_EQ(ran, 1) << workers;
+    // The failure ended its round: the same pool runs the next one.
+    for (int i = 0; i < 10; ++i) pool.Submit([&]() -> util::Status { ++ran; return {}; });
+    EXPECT_TRUE(pool.Wait()) << workers;
+    EXPECT_EQ(ran, 11) << workers;
   }
 }
 
