@@ -41,6 +41,7 @@ util::Result<std::string> RenderFeed(const Env& env, theme::PageData& d, const l
                               "renderer failed to fetch published posts for feed"));
   shown.Add(feed.ID);
   shown.Add(feed.Img.ID);
+  if (feed.Show) shown.Add(feed.Show->ID);  // the picture it takes from a post when it has none
   for (const auto& p : posts) shown.AddEntry(p);
   TRY(AddRefs(env, feed.ID, shown));
   d.Feed = &feed;

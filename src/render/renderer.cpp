@@ -19,6 +19,7 @@
 #include "render/reserve.h"
 #include "render/rss.h"
 #include "render/sitetheme.h"
+#include "render/unpub.h"
 #include "render/watermarks.h"
 #include "stor/errors.h"
 #include "stor/post/post.h"
@@ -132,6 +133,12 @@ Renderer::~Renderer() {
 void Renderer::Settle() {
   std::unique_lock lock(mu_);
   settled_cv_.wait(lock, [&] { return (later_.empty() && !following_) || stop_; });
+}
+
+util::Result<std::set<std::string>> Renderer::Unpublished() {
+  std::unique_lock lock(mu_);
+  settled_cv_.wait(lock, [&] { return (later_.empty() && !following_) || stop_; });
+  return UnpubFiles(db_, record_);
 }
 
 util::Status Renderer::Website(const Options& opts) {

@@ -84,6 +84,12 @@ class Renderer {
 
   // Waits until the follow-up pages are written.
   void Settle();
+
+  // The files of the destination that only drafts and posts scheduled for
+  // later own (UnpubFiles), as the pages written so far show them: what a
+  // deploy and the zip export leave out. Waits for a running pass and the
+  // follow-up pages. Failure: that of UnpubFiles.
+  util::Result<std::set<std::string>> Unpublished();
   ~Renderer();
 
   // What the last pass that ended could not do, as the console shows it to

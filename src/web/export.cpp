@@ -1,6 +1,7 @@
 // The export page: publishing the whole site (optionally into a new
-// destination), and downloading the destination as www.zip or a backup of
-// the database as website.db.
+// destination), and downloading the destination as www.zip (without what
+// only drafts and posts scheduled for later own) or a backup of the
+// database as website.db.
 //
 // Both downloads build their file in the temporary directory, open it and
 // remove its name before answering: the open file is what the server
@@ -99,6 +100,9 @@ void Generate(const Env& env, Request& req, Response& res) {
 void Zip(const Env& env, Request& req, Response& res) {
   const std::string path = util::TmpDir() + "/www.zip";
   const std::string dest = env.renderer.Site().DestPath;
+  // Drafts and posts scheduled for later stay in the local preview.
+  auto unpub = env.renderer.Unpublished();
+  if (!unpub) return Error(res, &req, 500, "while writing zip file: " + unpub.error().text());
   util::Result<util::UniqueFd> fd;
   {
     std::lock_guard lock(zip_mu);
@@ -109,7 +113,7 @@ void Zip(const Env& env, Request& req, Response& res) {
     util::Defer remove([&] {
       if (!opened) util::LogErrStr(Remove, path, "failed to remove zip file");
     });
-    if (auto st = zw->AddDir(dest, "www", render::kManifestName); !st) {
+    if (auto st = zw->AddDir(dest, "www", render::kManifestName, *unpub); !st) {
       return Error(res, &req, 500, "while writing zip file: " + st.error().text());
     }
     if (auto st = zw->Close(); !st) {

@@ -179,7 +179,8 @@ util::Result<ZipWriter> ZipWriter::Create(const std::string& path) {
   return ZipWriter(std::move(impl));
 }
 
-util::Status ZipWriter::AddDir(const std::string& root, std::string_view prefix, std::string_view hidden) {
+util::Status ZipWriter::AddDir(const std::string& root, std::string_view prefix, std::string_view hidden,
+                              const std::set<std::string>& left_out) {
   util::UniqueFd rootfd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!rootfd) return util::Fail(util::PathError("open", root, errno));
   const int rfd = rootfd.get();
@@ -202,6 +203,7 @@ util::Status ZipWriter::AddDir(const std::string& root, std::string_view prefix,
     Pending p = std::move(todo.back());
     todo.pop_back();
     if (!p.dir) {
+      if (left_out.contains(p.rel)) continue;
       TRY(impl_->AddFile(rfd, root, p.rel, prefix, skip));
       continue;
     }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -32,10 +33,12 @@ class ZipWriter {
   ~ZipWriter();
 
   // Adds the regular files below root, except the file named hidden directly
-  // in root (when given) under any of its names. Failures: an unreadable
-  // folder or a missing root ("open <path>: <why>"), "creating path in zip
-  // (<entry>): <cause>", "opening file (<path>): <cause>".
-  util::Status AddDir(const std::string& root, std::string_view prefix, std::string_view hidden = {});
+  // in root (when given) under any of its names, and the files whose paths
+  // relative to root ("/"-separated) are in left_out. Failures: an
+  // unreadable folder or a missing root ("open <path>: <why>"), "creating
+  // path in zip (<entry>): <cause>", "opening file (<path>): <cause>".
+  util::Status AddDir(const std::string& root, std::string_view prefix, std::string_view hidden = {},
+                      const std::set<std::string>& left_out = {});
 
   // Reads the added files into the archive and writes its central
   // directory. Failures: "opening file (<path>): <cause>", "copy to zip

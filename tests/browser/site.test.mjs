@@ -56,7 +56,9 @@ test('the website and the database download and open', async () => {
   const zipFile = path.join(site.dir, 'got.zip');
   await zip.saveAs(zipFile);
   const listing = execFileSync('python3', ['-m', 'zipfile', '-l', zipFile]).toString();
-  assert.match(listing, /www\/index\.html/);
+  assert.match(listing, /www\/robots\.txt/);
+  // The home page of the first start is a draft, which stays in the preview.
+  assert.doesNotMatch(listing, /www\/index\.html/);
   execFileSync('python3', ['-m', 'zipfile', '-t', zipFile]);
 
   const [db] = await Promise.all([

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "cmd/program_fixture.h"
+#include "deploy/states.h"
 #include "deploy/sitefiles.h"
 #include "img/codec.h"
 #include "stor/db.h"
@@ -47,6 +48,27 @@ std::set<std::string> Sent(const std::string& output) {
 
 class DeployCommand : public ProgramTest {
  protected:
+  // The ID of the home page that the first start creates: a draft until its
+  // owner gives it a publication time, so deploys leave its files (at /
+  // and at /-/ID) behind.
+  stor::ID HomeID() {
+    auto db = stor::DB::Open(site_ + "/website.db");
+    EXPECT_TRUE(db) << db.error().text();
+    stor::ID id;
+    if (db) {
+      auto st = (*db)->QueryRow("SELECT id FROM post WHERE link = '/'").Scan(id);
+      EXPECT_TRUE(st) << st.error().text();
+    }
+    return id;
+  }
+  // The published folder as a deploy sends it: without the home page.
+  Hashes Deployable(Hashes www) {
+    const std::string home = HomeID().String();
+    EXPECT_EQ(www.erase("index.html"), 1u);
+    EXPECT_EQ(www.erase("-/" + home + "/index.html"), 1u);
+    return www;
+  }
+
   void SetUp() override {
     ProgramTest::SetUp();
     if (IsSkipped()) return;
@@ -78,7 +100,7 @@ TEST_F(DeployCommand, PublishesAndDeploysAsTheDatabaseOwner) {
   EXPECT_NE(first.output.find("deploy successful"), std::string::npos) << first.output;
   auto www = Files(site_ + "/www");
   ASSERT_FALSE(www.empty());
-  EXPECT_EQ(Files(remote), www);
+  EXPECT_EQ(Files(remote), Deployable(www));
   struct stat st {};
   ASSERT_EQ(::stat((remote + "/.plinthwick-deploy").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, nobody_.uid) << "the deploy ran as the database's owner";
@@ -149,7 +171,68 @@ TEST_F(DeployCommand, KilledAtRandomMomentsThenFinishedEqualsACleanDeploy) {
   ASSERT_EQ(last.status, 0) << last.output;
   for (const auto& path : Sent(last.output)) EXPECT_FALSE(arrived.contains(path)) << path << " was sent twice";
   EXPECT_EQ(Files(remote), Files(clean));
-  EXPECT_EQ(Files(remote), www);
+  EXPECT_EQ(Files(remote), Deployable(www));
+}
+
+TEST_F(DeployCommand, DraftsAndPostsNotYetDueStayBehindUntilTheyComeDue) {
+  deploytest::StatesSite states;
+  {
+    testutil::LogCapture quiet;
+    auto db = testutil::MigratedDB(dir_, "site/website.db");
+    states = deploytest::SaveStatesSite(*db);
+  }
+  GiveToNobody(site_);
+  GiveToNobody(site_ + "/website.db");
+  const std::string remote = Remote("remote");
+  // What the remote must hold: the published folder less the passes' own
+  // list and the files that name one of ids.
+  const auto expected = [&](std::vector<stor::ID> ids) {
+    auto www = deploytest::DirFiles(site_ + "/www");
+    www.erase(".plinthwick-manifest");
+    www.erase("index.html");  // the home page, a draft
+    ids.push_back(HomeID());
+    return deploytest::Digests(deploytest::Without(std::move(www), ids));
+  };
+  const auto remote_files = [&] {
+    auto got = deploytest::DirFiles(remote);
+    got.erase(".plinthwick-deploy");
+    return deploytest::Digests(std::move(got));
+  };
+
+  auto first = AsRoot({"-db", "website.db", "-deploy", remote}, env_);
+  ASSERT_EQ(first.status, 0) << first.output;
+  // The feed shows the picture of the post due tomorrow, which goes out
+  // with the feed's page; that post's own page stays behind.
+  const auto www = deploytest::DirFiles(site_ + "/www");
+  for (const auto& id : {states.Draft.ID, states.Draft.Img.ID, states.Due.ID}) {
+    EXPECT_NE(deploytest::Without(www, {id}), www) << "the preview has the files of " << id.String();
+  }
+  EXPECT_EQ(remote_files(), expected({states.Draft.ID, states.Draft.Img.ID, states.Due.ID}));
+
+  // Come due, the post goes out with the next deploy.
+  {
+    auto db = stor::DB::Open(site_ + "/website.db");
+    ASSERT_TRUE(db) << db.error().text();
+    ASSERT_TRUE((*db)->Exec("UPDATE post SET pub = unixepoch() - 60 WHERE id = ?", {states.Due.ID}));
+  }
+  GiveToNobody(site_ + "/website.db");
+  auto due = AsRoot({"-v", "-db", "website.db", "-deploy", remote}, env_);
+  ASSERT_EQ(due.status, 0) << due.output;
+  EXPECT_TRUE(Sent(due.output).contains("-/" + states.Due.ID.String() + "/index.html")) << due.output;
+  EXPECT_EQ(remote_files(), expected({states.Draft.ID, states.Draft.Img.ID}));
+
+  // Turned back into a draft, a post is taken off the remote (its picture
+  // too: the feed now shows the other post's).
+  {
+    auto db = stor::DB::Open(site_ + "/website.db");
+    ASSERT_TRUE(db) << db.error().text();
+    ASSERT_TRUE((*db)->Exec("UPDATE post SET pub = NULL WHERE id = ?", {states.Published.ID}));
+  }
+  GiveToNobody(site_ + "/website.db");
+  auto back = AsRoot({"-db", "website.db", "-deploy", remote}, env_);
+  ASSERT_EQ(back.status, 0) << back.output;
+  EXPECT_EQ(remote_files(),
+            expected({states.Draft.ID, states.Draft.Img.ID, states.Published.ID, states.Published.Img.ID}));
 }
 
 }  // namespace

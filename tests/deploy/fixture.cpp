@@ -13,6 +13,12 @@ namespace deploytest {
 
 namespace {
 
+// The remote listed in one go where it can be. The S3 test server lists a
+// folder level by level without the subfolders of a folder that holds no
+// file of its own ("p/" of "p/1/index.html"), so a copy that walks the
+// levels would miss what lies below them.
+constexpr const char* kWholeListing = "--fast-list";
+
 std::string Fresh(const testutil::ScratchDir& scratch) {
   static std::atomic<int> n = 0;
   const std::string dir = scratch / ("fetched-" + std::to_string(++n));
@@ -53,13 +59,13 @@ deploy::Summary MustDeploy(const std::string& site, const deploy::Target& target
 
 FileHashes Fetch(const std::string& remote, const testutil::ScratchDir& scratch) {
   const std::string dir = Fresh(scratch);
-  MustRclone({"copy", remote, dir});
+  MustRclone({"copy", kWholeListing, remote, dir});
   return Files(dir);
 }
 
 std::string FetchFile(const std::string& remote, const std::string& rel, const testutil::ScratchDir& scratch) {
   const std::string dir = Fresh(scratch);
-  MustRclone({"copy", remote, dir});
+  MustRclone({"copy", kWholeListing, remote, dir});
   return testutil::ReadFile(dir + "/" + rel);
 }
 

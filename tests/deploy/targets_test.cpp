@@ -1,5 +1,5 @@
 // The same deploys against every kind of target the tests can start: a
-// plain local folder and an SFTP server on 127.0.0.1.
+// plain local folder, an SFTP server and an S3 server on 127.0.0.1.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include "deploy/deploy.h"
 #include "deploy/fixture.h"
 #include "deploy/manifest.h"
+#include "deploy/s3server.h"
 #include "deploy/sshd.h"
 #include "testutil/testutil.h"
 
@@ -23,16 +24,27 @@ using deploytest::Place;
 using deploytest::Put;
 using Paths = std::vector<std::string>;
 
-enum class Kind { Local, Sftp };
+enum class Kind { Local, Sftp, S3 };
 
 std::string Name(const ::testing::TestParamInfo<Kind>& info) {
-  return info.param == Kind::Local ? "Local" : "Sftp";
+  switch (info.param) {
+    case Kind::Local: return "Local";
+    case Kind::Sftp: return "Sftp";
+    case Kind::S3: return "S3";
+  }
+  return "";
 }
 
 class DeployTarget : public ::testing::TestWithParam<Kind> {
  protected:
-  static void SetUpTestSuite() { sftp_ = std::make_unique<deploytest::SftpServer>(); }
-  static void TearDownTestSuite() { sftp_.reset(); }
+  static void SetUpTestSuite() {
+    sftp_ = std::make_unique<deploytest::SftpServer>();
+    s3_ = std::make_unique<deploytest::S3Server>("site");
+  }
+  static void TearDownTestSuite() {
+    sftp_.reset();
+    s3_.reset();
+  }
 
   void SetUp() override {
     deploytest::IsolateRclone(scratch_);
@@ -44,12 +56,20 @@ class DeployTarget : public ::testing::TestWithParam<Kind> {
     Put(site_, "theme.css", "css");
     Put(site_, ".plinthwick-manifest", "the passes' own list");
     static int n = 0;
-    if (GetParam() == Kind::Local) {
-      target_.remote = scratch_ / "remote";
-    } else {
-      ASSERT_EQ(sftp_->error(), "");
-      sftp_->Configure("sftpt");
-      target_.remote = "sftpt:" + sftp_->root() + "/site" + std::to_string(++n);
+    switch (GetParam()) {
+      case Kind::Local:
+        target_.remote = scratch_ / "remote";
+        break;
+      case Kind::Sftp:
+        ASSERT_EQ(sftp_->error(), "");
+        sftp_->Configure("sftpt");
+        target_.remote = "sftpt:" + sftp_->root() + "/site" + std::to_string(++n);
+        break;
+      case Kind::S3:
+        ASSERT_EQ(s3_->error(), "");
+        s3_->Configure("S3T");
+        target_.remote = "S3T:site/site" + std::to_string(++n);
+        break;
     }
   }
 
@@ -65,6 +85,7 @@ class DeployTarget : public ::testing::TestWithParam<Kind> {
   }
 
   static inline std::unique_ptr<deploytest::SftpServer> sftp_;
+  static inline std::unique_ptr<deploytest::S3Server> s3_;
   testutil::ScratchDir scratch_;
   std::string site_ = scratch_ / "www";
   deploy::Target target_;
@@ -154,6 +175,6 @@ TEST_P(DeployTarget, ADamagedListIsRefusedAndNothingChanges) {
   EXPECT_EQ(Fetch(target_.remote, scratch_), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, DeployTarget, ::testing::Values(Kind::Local, Kind::Sftp), Name);
+INSTANTIATE_TEST_SUITE_P(Kinds, DeployTarget, ::testing::Values(Kind::Local, Kind::Sftp, Kind::S3), Name);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <future>
 
+#include "deploy/states.h"
 #include "render/manifest.h"
 #include "stor/db.h"
 #include "stor/site/site.h"
@@ -50,6 +51,39 @@ class ExportPagesTest : public ConsoleTest {
     for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) names.push_back(zip_get_name(za, i, 0));
     zip_close(za);
     return names;
+  }
+  // Entry name to bytes of a zip archive held in bytes.
+  std::map<std::string, std::string> ZipFiles(const std::string& bytes) {
+    const std::string path = dir_ / "got.zip";
+    testutil::WriteFile(path, bytes);
+    int err = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    EXPECT_NE(za, nullptr) << "zip error " << err;
+    std::map<std::string, std::string> out;
+    if (za == nullptr) return out;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+      zip_stat_t st;
+      zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
+      if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0 || f == nullptr) {
+        ADD_FAILURE() << "unreadable entry " << i;
+        continue;
+      }
+      std::string data(st.size, '\0');
+      EXPECT_EQ(zip_fread(f, data.data(), st.size), static_cast<zip_int64_t>(st.size));
+      zip_fclose(f);
+      out[st.name] = std::move(data);
+    }
+    zip_close(za);
+    return out;
+  }
+  // The published folder as the zip should hold it: below "www/", less the
+  // passes' own list and the files that name one of ids.
+  std::map<std::string, std::string> Expected(const std::vector<stor::ID>& ids) {
+    std::map<std::string, std::string> out;
+    for (auto& [rel, bytes] : deploytest::Without(deploytest::DirFiles(dest_), ids)) {
+      if (rel != render::kManifestName) out["www/" + rel] = bytes;
+    }
+    return out;
   }
   httplib::Result Generate(const std::string& dest) { return Post("/admin/export/gen/", {Field("dest_path", dest)}); }
 };
@@ -241,6 +275,44 @@ TEST_F(ExportPagesTest, DatabaseDownload) {
   EXPECT_EQ(a.get()->status, 200);
   EXPECT_EQ(b.get()->status, 200);
   EXPECT_TRUE(InTmp("backup-").empty());
+}
+
+TEST_F(ExportPagesTest, ZipLeavesOutDraftsAndPostsNotYetDue) {
+  testutil::LogCapture quiet;
+  const auto site = deploytest::SaveStatesSite(*db_);
+  ASSERT_TRUE(renderer_->Website({.Since = {}, .Clean = true}));
+  Start();
+  const auto www = deploytest::DirFiles(dest_);
+  for (const auto& id : {site.Draft.ID, site.Draft.Img.ID, site.Due.ID, site.Due.Img.ID}) {
+    EXPECT_NE(deploytest::Without(www, {id}), www) << "the preview has the files of " << id.String();
+  }
+  // The feed shows the picture of its latest post, the one due tomorrow:
+  // that picture goes out with the feed's page, the post's page does not.
+  const std::string feed_page = "-/" + site.Feed.ID.String() + "/index.html";
+  ASSERT_TRUE(www.contains(feed_page));
+  EXPECT_TRUE(Has(www.at(feed_page), site.Due.Img.ID.String()));
+  auto zip = Get("/admin/export/zip/");
+  ASSERT_TRUE(zip);
+  ASSERT_EQ(zip->status, 200) << zip->body;
+  const auto out = ZipFiles(zip->body);
+  EXPECT_EQ(deploytest::Digests(out), deploytest::Digests(Expected({site.Draft.ID, site.Draft.Img.ID, site.Due.ID})));
+  // No page or RSS document that goes out leads to a page that stays
+  // behind. (The pictures name the page of their post in their rights
+  // metadata: the feed's picture names the post due tomorrow.)
+  for (const auto& [name, bytes] : out) {
+    if (name.ends_with(".webp")) continue;
+    EXPECT_FALSE(Has(bytes, site.Draft.ID.String())) << name;
+    EXPECT_FALSE(Has(bytes, site.Due.ID.String())) << name;
+  }
+
+  // Come due and published again, the post goes out.
+  ASSERT_TRUE(db_->Exec("UPDATE post SET pub = unixepoch() - 60 WHERE id = ?", {site.Due.ID}));
+  ASSERT_TRUE(renderer_->Website({.Since = {}, .Clean = true}));
+  zip = Get("/admin/export/zip/");
+  ASSERT_TRUE(zip);
+  ASSERT_EQ(zip->status, 200) << zip->body;
+  EXPECT_EQ(deploytest::Digests(ZipFiles(zip->body)), deploytest::Digests(Expected({site.Draft.ID, site.Draft.Img.ID})));
+  EXPECT_TRUE(ZipFiles(zip->body).contains("www/-/" + site.Due.ID.String() + "/index.html"));
 }
 
 }  // namespace

@@ -250,7 +250,12 @@ int Run(const Options& opts) {
     log::Error("failed to render website", {{"err", st.error()}});
     if (opts.gen || deployer) return kFatal;
   }
-  if (deployer) return deployer->Deploy((*renderer)->Site().DestPath, util::TmpDir(), {});
+  if (deployer) {
+    // Drafts and posts scheduled for later stay in the local preview.
+    auto unpub = (*renderer)->Unpublished();
+    if (!unpub) return Fatal(unpub.error());
+    return deployer->Deploy((*renderer)->Site().DestPath, util::TmpDir(), {unpub->begin(), unpub->end()});
+  }
   if (opts.gen) {
     log::Info("website generation successful", {{"dest", (*renderer)->Site().DestPath}});
     return 0;
