@@ -57,8 +57,9 @@ test('the website and the database download and open', async () => {
   await zip.saveAs(zipFile);
   const listing = execFileSync('python3', ['-m', 'zipfile', '-l', zipFile]).toString();
   assert.match(listing, /www\/robots\.txt/);
-  // The home page of the first start is a draft, which stays in the preview.
-  assert.doesNotMatch(listing, /www\/index\.html/);
+  // The home page of the first start has no publication time, yet goes out:
+  // a site without its front page is no site.
+  assert.match(listing, /www\/index\.html/);
   execFileSync('python3', ['-m', 'zipfile', '-t', zipFile]);
 
   const [db] = await Promise.all([

@@ -48,27 +48,6 @@ std::set<std::string> Sent(const std::string& output) {
 
 class DeployCommand : public ProgramTest {
  protected:
-  // The ID of the home page that the first start creates: a draft until its
-  // owner gives it a publication time, so deploys leave its files (at /
-  // and at /-/ID) behind.
-  stor::ID HomeID() {
-    auto db = stor::DB::Open(site_ + "/website.db");
-    EXPECT_TRUE(db) << db.error().text();
-    stor::ID id;
-    if (db) {
-      auto st = (*db)->QueryRow("SELECT id FROM post WHERE link = '/'").Scan(id);
-      EXPECT_TRUE(st) << st.error().text();
-    }
-    return id;
-  }
-  // The published folder as a deploy sends it: without the home page.
-  Hashes Deployable(Hashes www) {
-    const std::string home = HomeID().String();
-    EXPECT_EQ(www.erase("index.html"), 1u);
-    EXPECT_EQ(www.erase("-/" + home + "/index.html"), 1u);
-    return www;
-  }
-
   void SetUp() override {
     ProgramTest::SetUp();
     if (IsSkipped()) return;
@@ -100,7 +79,7 @@ TEST_F(DeployCommand, PublishesAndDeploysAsTheDatabaseOwner) {
   EXPECT_NE(first.output.find("deploy successful"), std::string::npos) << first.output;
   auto www = Files(site_ + "/www");
   ASSERT_FALSE(www.empty());
-  EXPECT_EQ(Files(remote), Deployable(www));
+  EXPECT_EQ(Files(remote), www);
   struct stat st {};
   ASSERT_EQ(::stat((remote + "/.plinthwick-deploy").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, nobody_.uid) << "the deploy ran as the database's owner";
@@ -171,7 +150,7 @@ TEST_F(DeployCommand, KilledAtRandomMomentsThenFinishedEqualsACleanDeploy) {
   ASSERT_EQ(last.status, 0) << last.output;
   for (const auto& path : Sent(last.output)) EXPECT_FALSE(arrived.contains(path)) << path << " was sent twice";
   EXPECT_EQ(Files(remote), Files(clean));
-  EXPECT_EQ(Files(remote), Deployable(www));
+  EXPECT_EQ(Files(remote), www);
 }
 
 TEST_F(DeployCommand, DraftsAndPostsNotYetDueStayBehindUntilTheyComeDue) {
@@ -189,8 +168,6 @@ TEST_F(DeployCommand, DraftsAndPostsNotYetDueStayBehindUntilTheyComeDue) {
   const auto expected = [&](std::vector<stor::ID> ids) {
     auto www = deploytest::DirFiles(site_ + "/www");
     www.erase(".plinthwick-manifest");
-    www.erase("index.html");  // the home page, a draft
-    ids.push_back(HomeID());
     return deploytest::Digests(deploytest::Without(std::move(www), ids));
   };
   const auto remote_files = [&] {

@@ -53,6 +53,8 @@ TEST_F(UnpubTest, PagesAlwaysMediaUnlessAPublicPageShowsThem) {
   const Post hidden = SavePost("A draft whose picture only another draft shows", [&](Post& p) { AddPicture(p, 400, 300); });
   const Post private_shower = SavePost("A draft showing it", [&](Post& p) { p.Body = "![](" + hidden.ID.String() + ")"; });
   SaveRefs(private_shower);
+  // The home page goes out without a publication time.
+  const Post home = SavePost("Welcome", [&](Post& p) { p.Link = std::string("/"); });
   const Post published = SavePost("Published, with a picture", [&](Post& p) {
     AddPicture(p, 400, 300);
     p.Pub = HoursAgo(2);
@@ -69,6 +71,9 @@ TEST_F(UnpubTest, PagesAlwaysMediaUnlessAPublicPageShowsThem) {
     EXPECT_FALSE(Naming({id}).empty()) << id.String();
   }
   EXPECT_EQ(Naming({due.AV.ID}).size(), 2u) << "the audio and its caption track";
+  ASSERT_TRUE(std::filesystem::exists(dest_ + "/index.html"));
+  EXPECT_FALSE(got->contains("index.html"));
+  EXPECT_FALSE(Naming({home.ID}).empty());
   EXPECT_EQ(*got, Naming({draft.ID, draft.Img.ID, due.ID, due.AV.ID, lent.ID, hidden.ID, hidden.Img.ID,
                           private_shower.ID}));
 

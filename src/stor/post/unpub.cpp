@@ -7,8 +7,11 @@ namespace {
 // One row per ID: 1 for a post, 0 for a medium it owns. The post's own
 // columns, not vpost's: a post without media of its own shows another
 // post's, which it does not own.
+// The site's home page always goes out: the first start makes it without
+// a publication time, and a site without its front page is no site.
 constexpr const char* kUnpub = R"(
-WITH p AS (SELECT id, img_id, av_id FROM post WHERE pub IS NULL OR pub > unixepoch())
+WITH p AS (SELECT id, img_id, av_id FROM post
+           WHERE (pub IS NULL OR pub > unixepoch()) AND coalesce(link, '') NOT IN ('/', '/index.html', '/index.htm'))
 SELECT 1, id FROM p
 UNION ALL SELECT 0, img_id FROM p WHERE img_id IS NOT NULL
 UNION ALL SELECT 0, av_id FROM p WHERE av_id IS NOT NULL

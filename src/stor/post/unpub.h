@@ -1,6 +1,6 @@
 // The posts that are not published yet, drafts and those scheduled for
 // later, with the media they own: what the local preview shows and the
-// public site must not.
+// public site must not. The site's home page is never among them.
 //
 // Whether a post is published is decided by the database clock at the
 // moment of the query, as everywhere else (post.h).
