@@ -6,6 +6,7 @@
 
 #include "render/filepath.h"
 #include "render/output.h"
+#include "render/robots.h"
 #include "render/uptodate.h"
 #include "stor/av/av.h"
 #include "stor/file/file.h"
@@ -37,11 +38,17 @@ util::Result<std::unique_ptr<stor::DBFile>> FetchRecord(stor::Queryable& q, cons
 
 util::Status WriteDBFile(const Env& env, const lnk::Link& l) {
   const std::string path = FilePath(env.dest, l);
-  if (UpToDate(path, l.Mod())) return {};
+  // The robots file also names the sitemap, which moves with the site's
+  // settings rather than with the file: it is written on every pass that
+  // reaches it, as pages are.
+  const bool robots = l.Table() == "file" && l.Path() == kRobotsLink;
+  if (!robots && UpToDate(path, l.Mod())) return {};
 
   std::unique_ptr<stor::DBFile> rec = TRY(FetchRecord(env.db, l));
   OutputFile out = TRY(OutputFile::Create(path));
   std::string_view bytes = TRY(util::Wrap(rec->Data(env.db), fmt::format("could not load {} to render", l.Table())));
+  const std::string with_sitemap = robots ? RobotsText(bytes, env.site) : std::string();
+  if (robots) bytes = with_sitemap;
   TRY(util::Wrap(out.Write(bytes), fmt::format("could not copy to render {}", l.Table())));
   return out.Commit();
 }

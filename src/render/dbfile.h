@@ -9,7 +9,8 @@
 namespace render {
 
 // Copies the bytes behind l (table "file", "track" or "av") to its file,
-// unless that is up to date (UpToDate). Failures: "renderer failed to fetch
+// unless that is up to date (UpToDate). The robots file is always written,
+// with the line that names the sitemap (RobotsText). Failures: "renderer failed to fetch
 // file: <cause>", "renderer failed to fetch media track: <cause>",
 // "renderer failed to fetch media: <cause>", "cannot render file for table:
 // <table>", "could not load <table> to render: <cause>", "could not copy to

@@ -18,6 +18,7 @@
 #include "render/renderlink.h"
 #include "render/reserve.h"
 #include "render/rss.h"
+#include "render/sitemap.h"
 #include "render/sitetheme.h"
 #include "render/unpub.h"
 #include "render/watermarks.h"
@@ -225,6 +226,10 @@ util::Status Renderer::PassLocked(const Options& opts, const Env& env) {
   }
   std::set<stor::ID> site_shows = TRY(util::Wrap(SiteShows(), "render failed"));
   const bool full = items.empty() || Meets(changed, site_shows) || Meets(changed, record_.SiteShows);
+  // The sitemap holds the addresses and times of posts, feeds, tags and
+  // files: a pass that saw none of them change or go leaves it as it is.
+  const bool relist = full || !deleted.empty() ||
+                      std::any_of(items.begin(), items.end(), [](const SharedItem& i) { return MayList(i->Table()); });
 
   if (full) {
     if (opts.Clean) {
@@ -265,6 +270,7 @@ util::Status Renderer::PassLocked(const Options& opts, const Env& env) {
       follow_cv_.notify_all();
     }
   }
+  if (relist) TRY(RenderSitemap(env));
   LogCounts(items, std::chrono::steady_clock::now() - start);
   if (auto summary = failed.Summary()) return util::Fail(util::Wrap(*summary, "site link render failed"));
   return {};
@@ -282,11 +288,20 @@ util::Result<std::vector<ItemPtr>> Renderer::Clean(const Env& env) {
     for (const auto& f : reserve) published_.Note(f);
     TRY(util::Wrap(WriteReserve(env), "could not render site theme"));
   }
+  // Written once the items are; kept now, so that cleaning leaves it.
+  std::vector<std::string> own = std::move(reserve);
+  if (HasSitemap(env.site)) own.push_back(SitemapFile(env.dest));
   auto items = TRY(util::Wrap(stor::item::FetchAll(db_), "fetching items to render"));
-  TRY(util::Wrap(RemoveStale(env.dest, published_, KeepSet(env.dest, items, reserve),
+  TRY(util::Wrap(RemoveStale(env.dest, published_, KeepSet(env.dest, items, own),
                              Guarded(db_.Path(), util::TmpDir())),
                  "cleaning destination directory failed"));
   return items;
+}
+
+util::Status Renderer::RenderSitemap(const Env& env) {
+  if (!HasSitemap(env.site)) return {};
+  published_.Note(SitemapFile(env.dest));
+  return util::Wrap(WriteSitemap(env), fmt::format("could not render {}", kSitemapLink));
 }
 
 void Renderer::SavePublished() {

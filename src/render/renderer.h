@@ -64,7 +64,13 @@ class Renderer {
   // leaving the files written so far: "could not create site destination
   // directory: <cause>", "could not render site theme: <cause>",
   // "fetching items to render: <cause>", "cleaning destination directory
-  // failed: <cause>", "render failed: <cause>".
+  // failed: <cause>", "render failed: <cause>", "could not render
+  // /sitemap.xml: <cause>".
+  //
+  // The sitemap (render/sitemap.h) is written after the items, by every
+  // pass that renders everything and by every incremental pass in which a
+  // post, feed, tag or file changed or went; the cleaning step keeps it
+  // while the site has a URL.
   //
   // An incremental pass writes the changed items, the feed and tag pages
   // that list them and the posts next to them; the other post pages that
@@ -125,6 +131,8 @@ class Renderer {
   // The pass itself, with mu_ held.
   util::Status PassLocked(const Options& opts, const Env& env);
   util::Result<std::vector<stor::item::ItemPtr>> Clean(const Env& env);
+  // Writes the sitemap when the site has one, noting it as published.
+  util::Status RenderSitemap(const Env& env);
   // Writes the manifest when it changed; a failure is logged.
   void SavePublished();
   // Renders each item's links in order and records what its pages show;

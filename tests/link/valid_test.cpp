@@ -94,6 +94,9 @@ TEST(Valid, RefusesLinksThatBreakThePagesOrThePass) {
       {"35 Apache's headers", "/.htaccess", Kind::File, "the headers Apache sends"},
       {"36 beside the reservation file", "/.well-known/security.txt", Kind::File, nullptr},
       {"37 a name that begins like one", "/_headers.txt", Kind::File, nullptr},
+      {"38 sitemap", "/sitemap.xml", Kind::File, "must not be /sitemap.xml or below it: the site keeps it for the sitemap"},
+      {"39 sitemap as a page", "/sitemap.xml", Kind::Page, "must not be /sitemap.xml"},
+      {"40 another sitemap name", "/sitemap-art.xml", Kind::File, nullptr},
   });
 }
 

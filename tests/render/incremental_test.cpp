@@ -18,6 +18,8 @@
 #include "render/renderer.h"
 #include "stor/ref/ref.h"
 #include "theme/theme.h"
+#include "util/context.h"
+#include "util/reader.h"
 
 namespace render {
 namespace {
@@ -103,6 +105,8 @@ class IncrementalTest : public RenderTest, public ::testing::WithParamInterface<
       p.Body = "Shows ![dusk](" + dusk.ID.String() + ") and links [noon](" + noon.ID.String() + ").";
       p.Pub = HoursAgo(2);
     });
+    about = SaveFile("/about.html", "<p>About me</p>\n");
+    robots = SaveFile("/robots.txt", "User-agent: *\nDisallow: /admin/\n");
 
     // Everything stored so far is older than the save, and its image
     // variants on disk are newer than the images.
@@ -124,6 +128,7 @@ class IncrementalTest : public RenderTest, public ::testing::WithParamInterface<
   using RenderTest::AddPicture;
   using RenderTest::InFeed;
   using RenderTest::InTx;
+  using RenderTest::SaveFile;
   using RenderTest::SaveWater;
 
   // The console's save of a post: the record and its references, in one
@@ -173,6 +178,14 @@ class IncrementalTest : public RenderTest, public ::testing::WithParamInterface<
 
   void Delete(const stor::item::Item& item) { ASSERT_TRUE(item.Delete(*db_)); }
 
+  // The file saved again with other bytes.
+  void Rewrite(stor::file::File f, const std::string& bytes) {
+    util::Context ctx;
+    util::MemReader r(bytes);
+    ASSERT_TRUE(f.Input(ctx, "text/plain", r));
+    InTx([&](stor::Tx& tx) { return f.Save(tx); });
+  }
+
   // Publishes the site in full into another folder, with a renderer of the
   // same cache-busting value, and expects the destination to match it;
   // before is the destination before the saves, which must differ.
@@ -184,6 +197,7 @@ class IncrementalTest : public RenderTest, public ::testing::WithParamInterface<
 
     const auto want = Tree(full_site.DestPath);
     ASSERT_NE(want, before) << "the save changes the site";
+    ASSERT_TRUE(want.contains("sitemap.xml"));
     const auto diff = Differences(Tree(dest_), want);
     EXPECT_TRUE(diff.empty()) << ::testing::PrintToString(diff);
   }
@@ -191,6 +205,7 @@ class IncrementalTest : public RenderTest, public ::testing::WithParamInterface<
   stor::feed::Feed art, sketches;
   stor::tag::Tag ink, oil;
   Post dawn, noon, dusk, study;
+  stor::file::File about, robots;
   std::unique_ptr<Renderer> renderer_;
 };
 
@@ -280,6 +295,16 @@ const SaveCase kSaves[] = {
        });
      }},
     {"TagDeleted", true, [](IncrementalTest& t) { t.Delete(t.ink); }},
+    // What only the sitemap and the robots file show.
+    {"DraftAddedToAFeed", false, [](IncrementalTest& t) { t.Add("Idea", [&](Post& p) { t.InFeed(p, t.art); }); }},
+    {"PostRescheduledIntoTheFuture", false,
+     [](IncrementalTest& t) {
+       t.Edit(t.study, [](Post& p) { p.Pub = stor::NullTime{stor::Time::FromUnix(stor::Time::Now().Unix() + 86400), true}; });
+     }},
+    {"HTMLFileAdded", false, [](IncrementalTest& t) { t.SaveFile("/contact.html", "<p>Write to me</p>\n"); }},
+    {"HTMLFileChanged", false, [](IncrementalTest& t) { t.Rewrite(t.about, "<p>About us</p>\n"); }},
+    {"HTMLFileDeleted", true, [](IncrementalTest& t) { t.Delete(t.about); }},
+    {"RobotsFileChanged", false, [](IncrementalTest& t) { t.Rewrite(t.robots, "User-agent: *\nDisallow: /\n"); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Saves, IncrementalTest, ::testing::ValuesIn(kSaves),

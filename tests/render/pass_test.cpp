@@ -85,7 +85,8 @@ TEST_F(PassTest, FullPassWritesTheWholeSite) {
   std::vector<std::string> want = {
       "-/" + av + "-en-captions.vtt", "-/" + av + ".mp3",     "-/" + fid + "/index.html", "-/" + fid + ".rss",
       "-/" + pid + "/index.html",     "-/" + tid + "/index.html", "-/index.html",          "art/index.html",
-      "cat/index.html",               "robots.txt",           "theme.css",                "theme.js",
+      "cat/index.html",               "robots.txt",           "sitemap.xml",              "theme.css",
+      "theme.js",
   };
   for (const auto& l : post.Img.Links().Slice()) want.push_back(l->Path().substr(1));
   want.emplace_back(kManifestName);
@@ -101,7 +102,7 @@ TEST_F(PassTest, FullPassWritesTheWholeSite) {
   EXPECT_TRUE(Has(Page("art/index.html"), "Cat on a mat"));
   EXPECT_TRUE(Has(Page("-/" + tid + "/index.html"), "Cat on a mat"));
   EXPECT_TRUE(Has(Page("-/" + fid + ".rss"), "<title>Cat on a mat</title>"));
-  EXPECT_EQ(Page("robots.txt"), "User-agent: *\n");
+  EXPECT_EQ(Page("robots.txt"), "User-agent: *\n\nSitemap: https://art.example/sitemap.xml\n");
 
   EXPECT_TRUE(logs.Contains("msg=Rendering... dest=" + dest_ + " opts.clean=true")) << logs.text();
   EXPECT_TRUE(logs.Contains("msg=\"Rendered items\" av=1 feed=1 file=1 img=1 post=1 tag=1 track=1")) << logs.text();
@@ -401,17 +402,22 @@ TEST_F(PassTest, ScheduledPostAppearsWhenItsTimeComes) {
   testutil::LogCapture quiet;
   Scheduler scheduler(*renderer_, *db_);
   scheduler.Start();  // nothing is scheduled yet: it waits to be told
-  SavePost("Coming soon", [&](Post& p) {
+  const stor::Time saved = stor::Time::Now();
+  auto soon = SavePost("Coming soon", [&](Post& p) {
     InFeed(p, feed);
-    p.Pub = stor::NullTime{stor::Time::FromUnix(stor::Time::Now().Unix() + 2), true};
+    p.Pub = stor::NullTime{stor::Time::FromUnix(stor::Time::Now().Unix() + 3), true};
   });
+  Pass({.Since = saved});  // the console's pass after the save
   scheduler.Reread();
+  const std::string listed = "<loc>https://art.example/-/" + soon.ID.String() + "</loc>";
   EXPECT_FALSE(Has(testutil::ReadFile(rss_path), "Coming soon"));
+  EXPECT_FALSE(Has(Page("sitemap.xml"), listed));
 
   bool shown = false;
   for (int i = 0; i < 100 && !shown; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    shown = Has(testutil::ReadFile(rss_path), "Coming soon") && Has(Page("art/index.html"), "Coming soon");
+    shown = Has(testutil::ReadFile(rss_path), "Coming soon") && Has(Page("art/index.html"), "Coming soon") &&
+            Has(Page("sitemap.xml"), listed);
   }
   scheduler.Stop();
   EXPECT_TRUE(shown);

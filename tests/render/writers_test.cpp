@@ -108,7 +108,8 @@ TEST_F(RenderTest, VariantsOfOnePictureShareItsMaster) {
 
 TEST_F(RenderTest, FreshOutputsAreKeptStaleOnesRewritten) {
   auto post = SavePost("Cat", [&](stor::post::Post& p) { AddPicture(p, 400, 300); });
-  auto file = SaveFile("/robots.txt", "User-agent: *\n");
+  // Not the robots file, which names the sitemap and is always written.
+  auto file = SaveFile("/humans.txt", "Ann\n");
   auto file_link = stor::file::FetchByID(*db_, file.ID).value().FileLink();
   auto small = post.Img.Small();
   Env env = MakeEnv();

@@ -174,7 +174,7 @@ TEST_F(ExportPagesTest, PreviewAndArchiveLeaveOutTheListOfPublishedPaths) {
   ASSERT_EQ(zip->status, 200) << zip->body;
   EXPECT_EQ(ZipNames(zip->body), (std::vector<std::string>{"www/-/index.html", "www/.htaccess",
                                                             "www/.well-known/tdmrep.json", "www/_headers",
-                                                            "www/theme.css", "www/theme.js"}));
+                                                            "www/sitemap.xml", "www/theme.css", "www/theme.js"}));
 }
 
 TEST_F(ExportPagesTest, GenerateIntoAFolderThatCannotBeMade) {
@@ -203,7 +203,7 @@ TEST_F(ExportPagesTest, ZipDownload) {
   const std::vector<std::string> names = ZipNames(res->body);
   EXPECT_EQ(names, (std::vector<std::string>{"www/-/X/index.html", "www/-/index.html", "www/.htaccess",
                                              "www/.well-known/tdmrep.json", "www/_headers", "www/index.html",
-                                             "www/theme.css", "www/theme.js"}));
+                                             "www/sitemap.xml", "www/theme.css", "www/theme.js"}));
   EXPECT_TRUE(InTmp("www.zip").empty());
   EXPECT_TRUE(log.Contains("msg=\"export zip\" req.method=GET req.url=/admin/export/zip/ status=200"));
 

@@ -190,7 +190,9 @@ TEST_F(FilePagesTest, TextEdits) {
   // Typed text gets its final line feed.
   saved({Field("link", "/robots.txt"), Field("text", "User-agent: *\nDisallow: /")});
   EXPECT_EQ(Stored(id), "User-agent: *\nDisallow: /\n");
-  EXPECT_EQ(testutil::ReadFile(dest_ + "/robots.txt"), "User-agent: *\nDisallow: /\n");
+  // Published, it also names the sitemap.
+  EXPECT_EQ(testutil::ReadFile(dest_ + "/robots.txt"),
+            "User-agent: *\nDisallow: /\n\nSitemap: https://art.example/sitemap.xml\n");
 
   // An emptied text area keeps the content; the file moves to its new link.
   saved({Field("link", "/robots2.txt"), Field("text", "")});

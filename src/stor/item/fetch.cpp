@@ -69,6 +69,14 @@ util::Result<std::vector<ItemPtr>> FetchSince(Queryable& q, const stor::Time& si
   return ReadAll(std::move(rows));
 }
 
+util::Result<std::vector<ItemPtr>> FetchVisible(Queryable& q) {
+  auto rows = q.Query(fmt::format("SELECT {} FROM item WHERE tbl IN ('feed', 'tag', 'file') OR (tbl = 'post' AND id IN "
+                                  "(SELECT id FROM post WHERE pub IS NOT NULL AND pub <= unixepoch()))",
+                                  kColumns));
+  if (!rows) return util::Fail(util::Wrap(rows.error(), "fetch visible items"));
+  return ReadAll(std::move(rows));
+}
+
 util::Result<std::vector<Feed>> FetchFeeds(Queryable& q) {
   auto rows = q.Query("SELECT id, coalesce(link, ''), mod, name FROM feed");
   if (!rows) return util::Fail(util::Wrap(rows.error(), "fetch all feeds"));

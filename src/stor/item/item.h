@@ -237,6 +237,10 @@ util::Result<ItemPtr> FetchByID(Queryable& q, const stor::ID& id);
 util::Result<std::vector<ItemPtr>> FetchAll(Queryable& q);
 // Every item whose mod is at or after the instant's second.
 util::Result<std::vector<ItemPtr>> FetchSince(Queryable& q, const stor::Time& since);
+// What a visitor is meant to find: every feed, tag and file, and the posts
+// whose publication time has come (no drafts, none still scheduled); in the
+// view's order.
+util::Result<std::vector<ItemPtr>> FetchVisible(Queryable& q);
 // All feeds, in storage order (for the post editor's feed picker).
 util::Result<std::vector<Feed>> FetchFeeds(Queryable& q);
 
