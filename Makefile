@@ -3,6 +3,9 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 ARGS ?=
+# What `make run` announces for a build from a fresh clone (measured on 2
+# cores with an empty compiler cache).
+FIRST_BUILD_MINUTES ?= 6
 # How long `make load` keeps its clients busy.
 LOAD_SECONDS ?= 60
 # Fuzzing: seconds per target, the targets, and where new corpus entries and
@@ -25,9 +28,15 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# Running needs the program alone: the tests, benchmarks and fuzz targets
+# are left to `make test`, `make bench` and `make fuzz`. The compiler's
+# output goes to a log, shown when the build fails.
 # Started as root the program refuses a missing database (it takes the
 # database file's owner as its identity), so an empty one is made first.
-run: build
+run: configure
+	@[ -x $(BUILD_DIR)/plinthwick ] || echo "Building Plinthwick: the first time takes about $(FIRST_BUILD_MINUTES) minutes on 2 cores, later ones seconds..."
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target plinthwick > $(BUILD_DIR)/build.log 2>&1 || \
+	  { tail -n 30 $(BUILD_DIR)/build.log; echo "The build failed; its whole output is in $(BUILD_DIR)/build.log."; exit 1; }
 	@[ -e website.db ] || touch website.db
 	./$(BUILD_DIR)/plinthwick $(ARGS)
 
