@@ -94,6 +94,9 @@ TEST(Valid, RefusesLinksThatBreakThePagesOrThePass) {
       {"35 Apache's headers", "/.htaccess", Kind::File, "the headers Apache sends"},
       {"36 beside the reservation file", "/.well-known/security.txt", Kind::File, nullptr},
       {"37 a name that begins like one", "/_headers.txt", Kind::File, nullptr},
+      {"38 missing-page page", "/404.html", Kind::File, "must not be /404.html"},
+      {"39 missing-page page as a folder", "/404.html/", Kind::Page, "the page shown for a missing address"},
+      {"40 another page of that name below", "/art/404.html", Kind::File, nullptr},
   });
 }
 
