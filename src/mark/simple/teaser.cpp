@@ -21,9 +21,9 @@ class Words {
  public:
   explicit Words(size_t limit) : limit_(limit) {}
 
-  // Adds text to the current word, ending words at white space. False once
-  // the teaser is cut.
-  bool Add(std::string_view text) {
+  // Adds text to the current word, ending words at white space; stops at
+  // the cut.
+  void Add(std::string_view text) {
     for (char c : text) {
       if (kSpace.find(c) != std::string_view::npos) {
         End();
@@ -35,10 +35,9 @@ class Words {
       if (count_ + pending_ > limit_) {
         out_ += "\u2026";
         cut_ = true;
-        return false;
+        return;
       }
     }
-    return true;
   }
 
   // Ends the current word: written with a blank before it.
