@@ -16,7 +16,7 @@ struct Reserved {
   std::string_view path;
   std::string_view owner;
 };
-constexpr std::array<Reserved, 10> kReserved = {{
+constexpr std::array<Reserved, 11> kReserved = {{
     {"-", "pages and media named by ID"},
     {"theme.css", "the theme's style sheet"},
     {"theme.js", "the theme's script"},
@@ -27,6 +27,7 @@ constexpr std::array<Reserved, 10> kReserved = {{
     {"_headers", "the headers static hosts send"},
     {".htaccess", "the headers Apache sends"},
     {"sitemap.xml", "the sitemap"},
+    {"404.html", "the page shown for a missing address"},
 }};
 
 // Whether rel is p or lies below it.

@@ -15,7 +15,8 @@
 //     /theme.js, the logo's /favicon.ico, /apple-touch-icon.png and
 //     /icon-192.png, and the files that reserve the works against text and
 //     data mining, /.well-known/tdmrep.json, /_headers and /.htaccess, and
-//     the sitemap /sitemap.xml, each with everything below it.
+//     the sitemap /sitemap.xml, and the page for a missing address,
+//     /404.html, each with everything below it.
 // Such a link maps to exactly its own path inside the destination folder
 // (lnk::OutputPath changes nothing but adding "index.html" to a page).
 #pragma once

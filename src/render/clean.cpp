@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "render/filepath.h"
+#include "render/notfound.h"
 #include "render/output.h"
 #include "util/fd.h"
 #include "util/files.h"
@@ -144,6 +145,7 @@ std::set<std::string> KeepSet(const std::string& dest, const std::vector<stor::i
                               const std::vector<std::string>& own) {
   std::set<std::string> keep = {dest, Join(dest, "-")};
   for (auto& f : ThemeFiles(dest)) keep.insert(std::move(f));
+  keep.insert(Join(dest, std::string(kNotFoundName)));
   // Every path from an output file up to dest; a parent already kept has
   // had its own parents added.
   auto with_folders = [&](std::string p) {

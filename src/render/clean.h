@@ -18,7 +18,8 @@ namespace render {
 std::vector<std::string> ThemeFiles(const std::string& dest);
 
 // The paths to keep below the cleaned destination dest: dest itself, the
-// theme files, the folder "-" with its placeholder page, the other files
+// theme files, the folder "-" with its placeholder page, the page for
+// missing addresses (404.html), the other files
 // the pass writes of its own (own, below dest), and the output file of
 // every link of every item, each with its folders below dest.
 std::set<std::string> KeepSet(const std::string& dest, const std::vector<stor::item::ItemPtr>& items,

@@ -12,6 +12,7 @@
 #include "render/clean.h"
 #include "render/filepath.h"
 #include "render/image.h"
+#include "render/notfound.h"
 #include "render/output.h"
 #include "render/page.h"
 #include "render/pool.h"
@@ -240,6 +241,10 @@ util::Status Renderer::PassLocked(const Options& opts, const Env& env) {
     record_.Clear();
     record_.SiteShows = std::move(site_shows);
     later_.clear();  // this pass writes them all
+    // The page for missing addresses shows the site's frame, which may
+    // name the changed items.
+    published_.Note(env.dest + "/" + std::string(kNotFoundName));
+    TRY(util::Wrap(WriteNotFound(env), "could not render site theme"));
     TRY(util::Wrap(RenderItems(env, items, failed), "site link render failed"));
   } else {
     record_.SiteShows = std::move(site_shows);

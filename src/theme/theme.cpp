@@ -12,7 +12,7 @@ namespace theme {
 
 struct Theme::Impl {
   stor::Queryable* db = nullptr;  // where the Markdown functions look items up
-  tmpl::Template post, feed, tag, rss;
+  tmpl::Template post, feed, tag, rss, notfound;
 };
 
 namespace {
@@ -97,6 +97,7 @@ util::Result<Theme> Load(stor::Queryable& db, const util::EmbedFS& fs, std::stri
       {"feed template", "feed.mustache", &impl->feed},
       {"rss template", nullptr, &impl->rss},
       {"tag template", "tag.mustache", &impl->tag},
+      {"404 template", "404.mustache", &impl->notfound},
   };
   for (const Step& s : steps) {
     auto t = s.page ? Page(fs, name, *base, s.page) : Item(fs, name);
@@ -120,6 +121,11 @@ util::Result<std::string> Theme::ExecFeed(const PageData& d) const {
 util::Result<std::string> Theme::ExecTag(const PageData& d) const {
   if (!impl || !d.Tag || !d.Posts || !d.Site) return util::Fail("tag page: no theme, tag, posts or site");
   return impl->tag.Render(view::TagPage(*impl->db, d), "tag");
+}
+
+util::Result<std::string> Theme::ExecNotFound(const PageData& d) const {
+  if (!impl || !d.Site) return util::Fail("404 page: no theme or site");
+  return impl->notfound.Render(view::NotFoundPage(*impl->db, d), "404");
 }
 
 util::Result<std::string> Theme::ExecRSS(const RSSItemData& d) const {

@@ -24,7 +24,7 @@ namespace theme {
 
 // What a post, feed or tag page shows. Site, Link and Cache are always
 // set; Post for post pages; Feed and Posts for feed pages; Tag and Posts
-// for tag pages.
+// for tag pages. The page for a missing address needs Site and Cache only.
 struct PageData {
   const stor::post::Post* Post = nullptr;
   const std::vector<stor::post::Post>* Posts = nullptr;  // published posts shown, in order
@@ -52,6 +52,9 @@ class Theme {
   util::Result<std::string> ExecPost(const PageData& d) const;
   util::Result<std::string> ExecFeed(const PageData& d) const;
   util::Result<std::string> ExecTag(const PageData& d) const;
+  // The HTML of the page a host shows for an address the site lacks: the
+  // skeleton with the site's frame and a link to the home page.
+  util::Result<std::string> ExecNotFound(const PageData& d) const;
   // The HTML body of one RSS item.
   util::Result<std::string> ExecRSS(const RSSItemData& d) const;
 
@@ -63,12 +66,12 @@ class Theme {
 // Markdown functions look items up, and must outlive the Theme. Failures
 // name the theme and the file: "failed to load <name> theme's CSS: <cause>",
 // "... script", "... base template", "... post template", "... feed
-// template", "... rss template", "... tag template".
+// template", "... rss template", "... tag template", "... 404 template".
 util::Result<Theme> Load(stor::Queryable& db, std::string_view name);
 
 // The same with the theme taken from files, which hold one folder per theme
-// (style.css, script.js, and the templates base, post, feed, tag, rss and
-// credits, each a .mustache file); files must outlive the Theme.
+// (style.css, script.js, and the templates base, post, feed, tag, 404, rss
+// and credits, each a .mustache file); files must outlive the Theme.
 util::Result<Theme> Load(stor::Queryable& db, const util::EmbedFS& files, std::string_view name);
 
 }  // namespace theme

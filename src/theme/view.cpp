@@ -239,6 +239,8 @@ Data TagPage(stor::Queryable& db, const PageData& d) {
   return root;
 }
 
+Data NotFoundPage(stor::Queryable& db, const PageData& d) { return PageRoot(db, d); }
+
 Data RSSItem(stor::Queryable& db, const RSSItemData& d) {
   Data site;
   site.set("URL", d.Site->URL);

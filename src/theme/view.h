@@ -23,11 +23,13 @@ namespace theme::view {
 
 using Data = kainjow::mustache::basic_data<std::string>;
 
-// The views of a post, feed and tag page and of an RSS item body; each needs
+// The views of a post, feed and tag page, of the page for a missing
+// address and of an RSS item body; each needs
 // the records its kind of page names (PageData).
 Data PostPage(stor::Queryable& db, const PageData& d);
 Data FeedPage(stor::Queryable& db, const PageData& d);
 Data TagPage(stor::Queryable& db, const PageData& d);
+Data NotFoundPage(stor::Queryable& db, const PageData& d);
 Data RSSItem(stor::Queryable& db, const RSSItemData& d);
 
 }  // namespace theme::view

@@ -9,6 +9,7 @@
 #include "embedded/console.h"
 #include "mime/mime.h"
 #include "render/manifest.h"
+#include "render/notfound.h"
 #include "render/reserve.h"
 #include "web/download.h"
 #include "web/handler.h"
@@ -115,6 +116,8 @@ util::Result<std::unique_ptr<Console>> Console::New(stor::DB& db, render::Render
       res.Set("tdm-reservation", "1");
     }
     ServeDir(renderer.Dest(), std::string_view(req.Path).substr(1), req, res, render::kManifestName);
+    // As a static host would: the site's own page for a missing address.
+    if (res.Status == 404) ServeMissingPage(renderer.Dest(), render::kNotFoundName, res);
   });
   impl.router.Mount("GET /", [&renderer, &impl](Request& req, Response& res) {
     if (Passive(req.Path)) {

@@ -119,7 +119,9 @@ void View(const Env& env, Request& req, Response& res) {
 void Edit(const Env& env, Request& req, Response& res) {
   auto f = PathRecordOrNew(env, req, res, kFetch);
   if (!f) return;
-  RenderPage(env, req, res, "feed/edit", FeedsData(req, env, "edit", {FeedData(*f)}), "feed edit");
+  Data page = FeedsData(req, env, "edit", {FeedData(*f)});
+  page.set("Unsaved", req.Param("id").empty());  // nothing published or stored to go to yet
+  RenderPage(env, req, res, "feed/edit", page, "feed edit");
 }
 
 void DeleteConfirm(const Env& env, Request& req, Response& res) {

@@ -208,7 +208,9 @@ void Edit(const Env& env, Request& req, Response& res) {
   d.set("PubValid", p.Pub.IsSet());
   d.set("PubInput", funcs::time::Format(p.Pub.IsSet() ? p.Pub.Time : funcs::time::Now(),
                                         funcs::time::Layout::InputDateTimeLocal));
-  RenderPage(env, req, res, "post/edit", PostsData(req, env, "edit", {d}), "post edit");
+  Data page = PostsData(req, env, "edit", {d});
+  page.set("Unsaved", fresh);  // nothing published or stored to go to yet
+  RenderPage(env, req, res, "post/edit", page, "post edit");
 }
 
 void DeleteConfirm(const Env& env, Request& req, Response& res) {

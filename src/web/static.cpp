@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <vector>
 
@@ -313,6 +314,22 @@ void ServeDir(const std::string& root, std::string_view rel, const Request& req,
     return;
   }
   SendFile(req, res, std::move(fd), path);
+}
+
+void ServeMissingPage(const std::string& root, std::string_view page, Response& res) {
+  util::UniqueFd rootfd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  util::UniqueFd fd(rootfd ? OpenBeneath(rootfd.get(), std::string(page), O_RDONLY) : -1);
+  struct stat st{};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMissingPageMax) return;
+  std::string body(static_cast<size_t>(st.st_size), '\0');
+  size_t got = 0;
+  while (got < body.size()) {
+    const ssize_t n = ::pread(fd.get(), body.data() + got, body.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // changed or unreadable: the plain answer stays
+    got += static_cast<size_t>(n);
+  }
+  res.Send(404, "text/html; charset=utf-8", std::move(body));
 }
 
 void ServeEmbedded(const util::EmbedFS& fs, std::string_view dir, std::string_view rel, const Request& req,

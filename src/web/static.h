@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,13 @@ void SendBytes(const Request& req, Response& res, std::string_view data, std::st
 // neither served (404, whatever the path that leads to it) nor listed.
 void ServeDir(const std::string& root, std::string_view rel, const Request& req, Response& res,
               std::string_view hidden = {});
+
+// Answers with status 404 and the bytes of the page named page directly in
+// the folder root, the site's own page for a missing address, when root has
+// it as a regular file of at most kMissingPageMax bytes; otherwise leaves
+// res as it is. For a request that ServeDir answered with 404.
+inline constexpr std::int64_t kMissingPageMax = 1 << 20;
+void ServeMissingPage(const std::string& root, std::string_view page, Response& res);
 
 // Serves the embedded file dir + "/" + rel (no listings).
 void ServeEmbedded(const util::EmbedFS& fs, std::string_view dir, std::string_view rel, const Request& req,

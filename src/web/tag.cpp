@@ -82,7 +82,9 @@ void Edit(const Env& env, Request& req, Response& res) {
     if (!found) return;
     t = std::move(*found);
   }
-  RenderPage(env, req, res, "tag/edit", TagsData(req, env, "edit", {t}), "tag edit");
+  Data page = TagsData(req, env, "edit", {t});
+  page.set("Unsaved", req.Param("id").empty());  // nothing published or stored to go to yet
+  RenderPage(env, req, res, "tag/edit", page, "tag edit");
 }
 
 void Save(const Env& env, Request& req, Response& res) {

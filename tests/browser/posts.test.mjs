@@ -209,3 +209,30 @@ test('an adult picture waits behind the consent overlay', async () => {
   assert.ok(await picture(page).isVisible());
   await page.context().close();
 });
+
+// The editor continues a list on Enter; typing the marker anyway must not
+// nest the next item. Keys: strings are typed, other names pressed.
+test('a typed list marker after Enter keeps the list flat', async () => {
+  const page = await browser.newPage();
+  await page.goto(site.url + '/admin/post/edit/');
+  const cases = [
+    { name: 'bullet typed again', keys: ['- a', 'Enter', '- b'], want: '- a\n- b' },
+    { name: 'other bullet typed', keys: ['- a', 'Enter', '* b'], want: '- a\n* b' },
+    { name: 'number typed again', keys: ['1. a', 'Enter', '2. b'], want: '1. a\n2. b' },
+    { name: 'continuation alone', keys: ['- a', 'Enter', 'b'], want: '- a\n- b' },
+    { name: 'number after a bullet nests', keys: ['- a', 'Enter', '1. b'], want: '- a\n- 1. b' },
+    { name: 'rule typed on its own line', keys: ['- - -'], want: '- - -' },
+  ];
+  for (const c of cases) {
+    const editor = page.locator('#body ~ .TinyMDE').first();
+    await editor.click();
+    await page.keyboard.press('Control+A');
+    await page.keyboard.press('Delete');
+    for (const k of c.keys) {
+      if (k === 'Enter') await page.keyboard.press('Enter');
+      else await page.keyboard.type(k);
+    }
+    assert.equal(await page.inputValue('#body'), c.want, c.name);
+  }
+  await page.close();
+});

@@ -312,11 +312,12 @@ TEST_F(PublishTest, ASiteOfEveryKindOfPostPublishesWhole) {
   const std::vector<stor::post::Post*> published = {&picture, &audio, &video, &embed, &text, &warned, &adult};
   // The list of what the pass wrote lies there too (neither previewed nor
   // archived).
-  // The theme's files, the list of what the passes wrote, the files that
-  // reserve the works against text and data mining (on by default) and the
-  // sitemap.
-  std::set<std::string> want = {"theme.css", "theme.js", "-/index.html", std::string(render::kManifestName),
-                                ".htaccess", ".well-known/tdmrep.json", "_headers", "sitemap.xml"};
+  // The theme's files, the page for missing addresses, the list of what
+  // the passes wrote, the files that reserve the works against text and
+  // data mining (on by default) and the sitemap.
+  std::set<std::string> want = {"theme.css", "theme.js", "-/index.html", "404.html",
+                                std::string(render::kManifestName), ".htaccess", ".well-known/tdmrep.json", "_headers",
+                                "sitemap.xml"};
   auto add = [&](const lnk::Links& links) {
     for (const auto& l : links.Slice()) want.insert(render::FilePath(www, *l).substr(www.size() + 1));
   };

@@ -97,6 +97,9 @@ TEST(Valid, RefusesLinksThatBreakThePagesOrThePass) {
       {"38 sitemap", "/sitemap.xml", Kind::File, "must not be /sitemap.xml or below it: the site keeps it for the sitemap"},
       {"39 sitemap as a page", "/sitemap.xml", Kind::Page, "must not be /sitemap.xml"},
       {"40 another sitemap name", "/sitemap-art.xml", Kind::File, nullptr},
+      {"41 missing-page page", "/404.html", Kind::File, "must not be /404.html"},
+      {"42 missing-page page as a folder", "/404.html/", Kind::Page, "the page shown for a missing address"},
+      {"43 another page of that name below", "/art/404.html", Kind::File, nullptr},
   });
 }
 

@@ -63,7 +63,7 @@ TEST(Clean, RemovesOnlyWhatEarlierPassesWroteAndTheSiteNoLongerProduces) {
   Manifest m;
   m.Begin(dest);
   Publish(m, dest,
-          {"theme.css", "theme.js", "-/index.html", "robots.txt", "about/index.html", "-/POSTPOSTPOSTPOS/index.html",
+          {"theme.css", "theme.js", "-/index.html", "404.html", "robots.txt", "about/index.html", "-/POSTPOSTPOSTPOS/index.html",
            "-/PICTPICTPICTPIC-sml.webp", "-/DELETEDDELETED/index.html", "-/DELETEDPICTURE-sml.webp",
            "-/KEPTFOLDERKEPT/index.html", "old/deep/page/index.html", "otherapp/ours.txt"});
   // Others put files into folders the passes made, and into one of the
@@ -83,6 +83,7 @@ TEST(Clean, RemovesOnlyWhatEarlierPassesWroteAndTheSiteNoLongerProduces) {
                             "-/POSTPOSTPOSTPOS/index.html",
                             "-/index.html",
                             "-/notes.txt",
+                            "404.html",
                             "about/",
                             "about/index.html",
                             "canary.txt",

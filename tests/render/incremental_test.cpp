@@ -243,6 +243,27 @@ TEST_F(ReservationTest, SavesAfterTurningItOffOrOnLeaveTheSiteAsAFullPassWould) 
   }
 }
 
+// The site's header names a post, so every page's frame shows the post's
+// name, the page for missing addresses among them: renaming the post leaves
+// all of them as a full pass writes them.
+class SiteFrameTest : public IncrementalTest {};
+
+TEST_F(SiteFrameTest, RenamingThePostTheHeaderNamesLeavesTheSiteAsAFullPassWould) {
+  stor::site::Site s = renderer_->Site();
+  s.Header = "See [](" + noon.ID.String() + ")";
+  InTx([&](stor::Tx& tx) { return s.Update(tx); });
+  renderer_->SetSite(s);
+  Pass(*renderer_, {.Clean = true});
+  const auto before = Tree(dest_);
+  ASSERT_NE(before.at("404.html").find(">Noon</a>"), std::string::npos) << before.at("404.html");
+
+  const stor::Time since = stor::Time::Now();
+  Edit(noon, [](Post& p) { p.Name = "High noon"; });
+  Pass(*renderer_, {.Since = since});
+  EXPECT_NE(testutil::ReadFile(dest_ + "/404.html").find(">High noon</a>"), std::string::npos);
+  ExpectAsAFullPass(before);
+}
+
 const SaveCase kSaves[] = {
     {"NewestPostPublishedIntoAFeed", false,
      [](IncrementalTest& t) {

@@ -86,7 +86,7 @@ TEST_F(PassTest, FullPassWritesTheWholeSite) {
       "-/" + av + "-en-captions.vtt", "-/" + av + ".mp3",     "-/" + fid + "/index.html", "-/" + fid + ".rss",
       "-/" + pid + "/index.html",     "-/" + tid + "/index.html", "-/index.html",          "art/index.html",
       "cat/index.html",               "robots.txt",           "sitemap.xml",              "theme.css",
-      "theme.js",
+      "theme.js",                     "404.html",
   };
   for (const auto& l : post.Img.Links().Slice()) want.push_back(l->Path().substr(1));
   want.emplace_back(kManifestName);
@@ -98,6 +98,7 @@ TEST_F(PassTest, FullPassWritesTheWholeSite) {
   EXPECT_EQ(Page("-/index.html"), "Nothing to see here!");
   EXPECT_EQ(Page("theme.css"), theme_.CSS);
   EXPECT_EQ(Page("theme.js"), theme_.JS);
+  EXPECT_TRUE(Has(Page("404.html"), "<h1>Page not found</h1>"));
   EXPECT_TRUE(Has(Page("cat/index.html"), "Cat on a mat"));
   EXPECT_TRUE(Has(Page("art/index.html"), "Cat on a mat"));
   EXPECT_TRUE(Has(Page("-/" + tid + "/index.html"), "Cat on a mat"));

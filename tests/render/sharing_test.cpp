@@ -71,7 +71,11 @@ class SharingTest : public RenderTest {
 TEST_F(SharingTest, EveryPageHasACard) {
   std::vector<std::string> pages;
   for (const auto& e : fs::recursive_directory_iterator(dest_)) {
-    if (e.path().extension() == ".html" && e.path() != fs::path(dest_) / "-/index.html") pages.push_back(e.path());
+    // The placeholder and the page for missing addresses are never shared.
+    if (e.path().extension() == ".html" && e.path() != fs::path(dest_) / "-/index.html" &&
+        e.path() != fs::path(dest_) / "404.html") {
+      pages.push_back(e.path());
+    }
   }
   ASSERT_EQ(pages.size(), 7u);  // four posts, the feed at its two addresses, the tag
   for (const auto& path : pages) {

@@ -178,6 +178,7 @@ TEST_F(ThemeTest, LoadNamesTheFileThatFails) {
       {"rss.mustache", "{{/Post}}", pre + "rss template: "},
       {"rss.mustache", "{{>footer}}", pre + "rss template: no block named footer"},
       {"tag.mustache", nullptr, pre + "tag template: open t/tag.mustache: file does not exist"},
+      {"404.mustache", nullptr, pre + "404 template: open t/404.mustache: file does not exist"},
   };
   for (const auto& c : cases) {
     std::map<std::string, std::string> files = real;
@@ -496,6 +497,30 @@ TEST_F(ThemeTest, TagPage) {
   }
 }
 
+// Shown for any address the site lacks, so it links only by absolute path.
+TEST_F(ThemeTest, NotFoundPageInTheSiteFrame) {
+  site_.Header = "Welcome *in*";
+  site_.Footer = "Made by hand";
+  PageData d;
+  d.Site = &site_;
+  d.Cache = "c4che";
+  auto html = theme_.ExecNotFound(d);
+  ASSERT_TRUE(html) << html.error().text();
+  for (const std::string& want : {
+           std::string("<title>Page not found | Ink &amp; Paper</title>"),
+           std::string("<meta name=\"robots\" content=\"noindex\">"),
+           std::string("<link rel=\"stylesheet\" href=\"/theme.css?v=c4che\">"),
+           std::string("<h1>Ink &amp; Paper</h1>"),
+           std::string("<div class=\"site-header\"><p>Welcome <em>in</em></p>\n</div>"),
+           std::string("<div class=\"site-footer\"><p>Made by hand</p>\n</div>"),
+           std::string("<h1>Page not found</h1>"),
+           std::string("<a href=\"/\">Go to the home page of Ink &amp; Paper</a>"),
+       }) {
+    EXPECT_NE(html->find(want), std::string::npos) << want << "\n----\n" << *html;
+  }
+  EXPECT_EQ(html->find("href=\"theme"), std::string::npos) << "a relative link breaks below the root";
+}
+
 TEST_F(ThemeTest, RSSItemBody) {
   stor::tag::Tag tag;
   tag.ID = stor::NewID();
@@ -530,6 +555,7 @@ TEST_F(ThemeTest, MissingRecordsAreErrors) {
   EXPECT_FALSE(theme_.ExecPost(d));
   EXPECT_FALSE(theme_.ExecFeed(d));
   EXPECT_FALSE(theme_.ExecTag(d));
+  EXPECT_FALSE(theme_.ExecNotFound(PageData{}));
   EXPECT_FALSE(theme_.ExecRSS(RSSItemData{nullptr, &site_}));
   EXPECT_FALSE(Theme().ExecRSS(RSSItemData{nullptr, &site_}));
 }

@@ -143,6 +143,32 @@ TEST_F(ExportPagesTest, GenerateIntoANewDestination) {
   EXPECT_EQ(old->status, 404);
 }
 
+// A path the site lacks is answered as a static host answers it: status 404
+// with the site's own page for missing addresses; without that page, the
+// plain answer.
+TEST_F(ExportPagesTest, PreviewAnswersAMissingPathWithTheSitesPage) {
+  testutil::LogCapture quiet;
+  Start();
+  const std::string page = testutil::ReadFile(dest_ + "/404.html");
+  ASSERT_TRUE(Has(page, "Page not found")) << "written by the fixture's full pass";
+  for (const char* path : {"/no/such/page/", "/missing.png", "/-/AAAAAAAAAAAAAAB/", "/theme.css/x"}) {
+    auto res = PreviewGet(path);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->status, 404) << path;
+    EXPECT_EQ(res->body, page) << path;
+    EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8") << path;
+  }
+  auto bad = PreviewGet("/a/../../etc");
+  ASSERT_TRUE(bad);
+  EXPECT_NE(bad->body, page) << "a refused path is no missing page";
+
+  std::filesystem::remove(dest_ + "/404.html");
+  auto plain = PreviewGet("/no/such/page/");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->status, 404);
+  EXPECT_EQ(plain->body, "404 page not found\n");
+}
+
 // The list of what the passes wrote lies in the destination but is not part
 // of the website: the preview neither serves nor lists it, under any name,
 // and the archive leaves it out.
@@ -154,11 +180,12 @@ TEST_F(ExportPagesTest, PreviewAndArchiveLeaveOutTheListOfPublishedPaths) {
   std::filesystem::create_hard_link(list, dest_ + "/-/list-copy");
   Start();
   const std::string name(render::kManifestName);
+  const std::string missing = testutil::ReadFile(dest_ + "/404.html");
   for (const std::string& path : std::vector<std::string>{"/" + name, "//" + name, "/list-link", "/-/list-copy"}) {
     auto res = PreviewGet(path);
     ASSERT_TRUE(res) << path;
     EXPECT_EQ(res->status, 404) << path;
-    EXPECT_FALSE(Has(res->body, "theme.css")) << path;
+    EXPECT_EQ(res->body, missing) << path;
   }
   auto listing = PreviewGet("/");
   ASSERT_TRUE(listing);
@@ -173,8 +200,9 @@ TEST_F(ExportPagesTest, PreviewAndArchiveLeaveOutTheListOfPublishedPaths) {
   ASSERT_TRUE(zip);
   ASSERT_EQ(zip->status, 200) << zip->body;
   EXPECT_EQ(ZipNames(zip->body), (std::vector<std::string>{"www/-/index.html", "www/.htaccess",
-                                                            "www/.well-known/tdmrep.json", "www/_headers",
-                                                            "www/sitemap.xml", "www/theme.css", "www/theme.js"}));
+                                                            "www/.well-known/tdmrep.json", "www/404.html",
+                                                            "www/_headers", "www/sitemap.xml", "www/theme.css",
+                                                            "www/theme.js"}));
 }
 
 TEST_F(ExportPagesTest, GenerateIntoAFolderThatCannotBeMade) {
@@ -202,8 +230,8 @@ TEST_F(ExportPagesTest, ZipDownload) {
   EXPECT_EQ(res->get_header_value("Content-Disposition"), "attachment; filename*=UTF-8''www.zip");
   const std::vector<std::string> names = ZipNames(res->body);
   EXPECT_EQ(names, (std::vector<std::string>{"www/-/X/index.html", "www/-/index.html", "www/.htaccess",
-                                             "www/.well-known/tdmrep.json", "www/_headers", "www/index.html",
-                                             "www/sitemap.xml", "www/theme.css", "www/theme.js"}));
+                                             "www/.well-known/tdmrep.json", "www/404.html", "www/_headers",
+                                             "www/index.html", "www/sitemap.xml", "www/theme.css", "www/theme.js"}));
   EXPECT_TRUE(InTmp("www.zip").empty());
   EXPECT_TRUE(log.Contains("msg=\"export zip\" req.method=GET req.url=/admin/export/zip/ status=200"));
 

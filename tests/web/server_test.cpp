@@ -53,7 +53,7 @@ TEST_F(ServerTest, PagesAssetsAndPreview) {
       {"/empty/", 200, "", "<a href=\"sub/\">sub/</a>"},
       {"/noext", 200, "text/plain; charset=utf-8", "plain words"},
       {"/alias.bin", 200, "", "0123456789"},
-      {"/nothing-here", 404, "", "404 page not found"},
+      {"/nothing-here", 404, "text/html; charset=utf-8", "<title>Page not found"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

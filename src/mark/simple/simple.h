@@ -33,7 +33,8 @@ util::Result<std::string> Simple(std::string_view src);
 util::Result<Doc> ParseSimple(std::string_view src);
 std::string RenderSimple(cmark_node* doc);
 
-// The plain-text teaser of the Markdown text src: the words of its paragraphs,
+// The plain-text teaser of the Markdown text src: the words of its paragraphs
+// (a word runs on through inline markup: "in _pink_." gives "in pink."),
 // each preceded by a blank, as long as their characters (code points, blanks
 // not counted) stay within limit; where a word would pass it, the horizontal
 // ellipsis ends the teaser. Headings, code blocks, raw HTML, autolinks and

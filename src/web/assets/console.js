@@ -36,13 +36,53 @@ for (const target of document.querySelectorAll("[data-follows]")) {
 // keeps the bar to emphasis, lists and links.
 if (window.TinyMDE) {
   for (const area of document.querySelectorAll("textarea[data-editor]")) {
-    const editor = new TinyMDE.Editor({ textarea: area.id });
+    const surface = document.createElement("div");
+    area.after(surface);
+    const editor = new TinyMDE.Editor({ textarea: area.id, editor: surface });
+    keepOneListMarker(editor, surface);
     const bar = document.getElementById(area.id + "-bar");
     if (!bar) continue;
     const opts = { element: bar.id, editor };
     if (area.dataset.editor === "reduced") opts.commands = ["bold", "italic", "|", "ul", "ol", "|", "insertLink"];
     new TinyMDE.CommandBar(opts);
   }
+}
+
+// Enter on a list item makes the editor write the next item's marker. A
+// person used to plain text types the marker anyway, and "- - b" is a
+// nested list. So a marker typed first thing on such a continued line takes
+// the place of the editor's: the line keeps one marker, the one typed.
+function keepOneListMarker(editor, surface) {
+  const marker = /^( {0,3})(?:[+*-]|\d{1,9}[.)]) {1,4}$/;
+  const doubled = /^( {0,3})([+*-]|\d{1,9}[.)]) {1,4}([+*-]|\d{1,9}[.)])$/;
+  const bullet = (m) => /^[+*-]$/.test(m);
+  let continued = null; // { row, prefix }: the line the editor just began with a marker
+  editor.addEventListener("selection", (ev) => {
+    if (continued && (!ev.focus || ev.focus.row !== continued.row)) continued = null;
+  });
+  // Registered after the editor's own handler, so a line break is already
+  // made when this runs.
+  surface.addEventListener("beforeinput", (ev) => {
+    const lineBreak = ev.inputType === "insertParagraph" || ev.inputType === "insertLineBreak";
+    if (!lineBreak && !(ev.inputType === "insertText" && ev.data === " " && continued)) return;
+    const at = editor.getSelection(false);
+    const from = editor.getSelection(true);
+    if (!at || (from && (from.row !== at.row || from.col !== at.col))) {
+      continued = null;
+      return;
+    }
+    const before = editor.getContent().split("\n")[at.row]?.slice(0, at.col) ?? "";
+    if (lineBreak) {
+      continued = marker.test(before) ? { row: at.row, prefix: before } : null;
+      return;
+    }
+    if (continued.row !== at.row) return;
+    const m = doubled.exec(before);
+    if (!m || !before.startsWith(continued.prefix) || bullet(m[2]) !== bullet(m[3])) return;
+    continued = null;
+    ev.preventDefault();
+    editor.paste(m[1] + m[3] + " ", { row: at.row, col: 0 }, at);
+  });
 }
 
 // A file input with data-names-link="linkID": a chosen file names the link,

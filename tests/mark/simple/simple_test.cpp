@@ -171,6 +171,12 @@ TEST(Teaser, Words) {
       {"code points", "äöü ß", 3, " äöü\u2026"},
       {"references decoded", "Tom &amp; Jerry \\*", 100, " Tom & Jerry *"},
       {"line ends split words", "a\nb", 100, " a b"},
+      {"hard line break splits words", "a\\\nb", 100, " a b"},
+      {"break tag splits words", "a<br>b", 100, " a b"},
+      {"markup inside a word keeps it whole", "The whole set, in _pink_.", 100, " The whole set, in pink."},
+      {"markup joins pieces", "**bold**ly (*sic*) [go](/x)!", 100, " boldly (sic) go!"},
+      {"word joined by markup counts whole", "aa *bb*cc", 5, " aa\u2026"},
+      {"paragraphs split words", "*one*\n\n*two*", 100, " one two"},
   };
   for (const auto& c : cases) {
     auto got = Teaser(c.in, c.limit);
