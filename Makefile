@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 ARGS ?=
 # What `make run` announces for a build from a fresh clone (measured on 2
 # cores with an empty compiler cache).
-FIRST_BUILD_MINUTES ?= 6
+FIRST_BUILD_MINUTES ?= 5
 # How long `make load` keeps its clients busy.
 LOAD_SECONDS ?= 60
 # Fuzzing: seconds per target, the targets, and where new corpus entries and
