@@ -16,6 +16,7 @@
 #include "util/fd.h"
 #include "util/files.h"
 #include "util/log/log.h"
+#include "util/strings.h"
 #include "util/tmpdir.h"
 
 namespace deploy {
@@ -101,7 +102,14 @@ class Runner {
     RcloneRun run{.args = std::move(full), .capture_stdout = capture_stdout, .on_log = [&](std::string_view line) {
       LogLine l = ParseLogLine(line);
       if (l.kind == LogLine::Kind::Plain) {
-        if (!l.msg.empty()) last_plain_ = l.msg;
+        // A storage service's error runs over several lines, the later ones
+        // indented ("\tstatus code: 403, ..."): they belong to the first.
+        const bool continued = !l.msg.empty() && (l.msg.front() == '\t' || l.msg.front() == ' ');
+        if (continued && !last_plain_.empty()) {
+          last_plain_ += " " + std::string(util::TrimSpace(l.msg));
+        } else if (!l.msg.empty()) {
+          last_plain_ = l.msg;
+        }
         return;
       }
       if (tally == Tally::Bookkeeping && l.kind != LogLine::Kind::Error) return;

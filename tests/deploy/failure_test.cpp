@@ -10,6 +10,7 @@
 #include "deploy/deploy.h"
 #include "deploy/fixture.h"
 #include "deploy/manifest.h"
+#include "deploy/s3server.h"
 #include "deploy/sshd.h"
 #include "testutil/disk.h"
 #include "testutil/testutil.h"
@@ -75,6 +76,31 @@ TEST_F(DeployFailure, WrongKeyAndUnreachableHostSayWhyAndChangeNothing) {
     EXPECT_NE(done.error().text().find(c.says), std::string::npos) << c.name << ": " << done.error().text();
     ExpectUnchanged(remote, before);
   }
+}
+
+// A storage service answers a key it does not know with an error of
+// several lines; the message keeps its first line, which names the fault.
+TEST_F(DeployFailure, AnUnknownS3KeySaysWhyAndChangesNothing) {
+  deploytest::S3Server server("site");
+  ASSERT_EQ(server.error(), "");
+  server.Configure("S3GOOD");
+  const std::string remote = "S3GOOD:site/site";
+  deploytest::MustDeploy(site_, {.remote = remote, .replace_foreign = false, .extra_args = {}});
+  const auto before = Fetch(remote, scratch_);
+  Put(site_, "index.html", "home, edited");
+
+  server.Configure("S3WRONG");
+  ::setenv("RCLONE_CONFIG_S3WRONG_ACCESS_KEY_ID", "STRANGER", 1);
+  // rclone tries a refused request again for minutes by default.
+  auto done = deploy::Deploy(util::Context(), {.dir = site_, .scratch = "", .exclude = {}},
+                             {.remote = "S3WRONG:site/site", .replace_foreign = false,
+                              .extra_args = {"--retries", "1", "--low-level-retries", "1"}},
+                             {});
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(done.error().text().starts_with("deploy to S3WRONG:site/site failed: ")) << done.error().text();
+  EXPECT_NE(done.error().text().find("InvalidAccessKeyId"), std::string::npos) << done.error().text();
+  EXPECT_NE(done.error().text().find("status code: 403"), std::string::npos) << done.error().text();
+  ExpectUnchanged(remote, before);
 }
 
 TEST_F(DeployFailure, AFullRemoteSaysSoAndKeepsItsListTrue) {
