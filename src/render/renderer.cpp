@@ -132,14 +132,18 @@ Renderer::~Renderer() {
   if (follower_.joinable()) follower_.join();
 }
 
+void Renderer::WaitSettled(std::unique_lock<std::mutex>& lock) {
+  settled_cv_.wait(lock, [&] { return (later_.empty() && !following_) || stop_; });
+}
+
 void Renderer::Settle() {
   std::unique_lock lock(mu_);
-  settled_cv_.wait(lock, [&] { return (later_.empty() && !following_) || stop_; });
+  WaitSettled(lock);
 }
 
 util::Result<std::set<std::string>> Renderer::Unpublished() {
   std::unique_lock lock(mu_);
-  settled_cv_.wait(lock, [&] { return (later_.empty() && !following_) || stop_; });
+  WaitSettled(lock);
   return UnpubFiles(db_, record_);
 }
 
@@ -448,7 +452,6 @@ util::Result<std::set<stor::ID>> Renderer::SiteShows() {
 
 util::Status Renderer::RenderItems(const Env& env, const std::vector<SharedItem>& items, Failures& failed) {
   Watermarks marks(db_);
-  WorkPool& pool = pool_;
   for (const auto& item : items) {
     published_.NoteItem(*item);
     // An unsound link of the owner's is left out of Links; the rest of the
@@ -465,7 +468,7 @@ util::Status Renderer::RenderItems(const Env& env, const std::vector<SharedItem>
           if (!master || master->ID() != img->ID()) master = std::make_shared<Master>(img->ID());
           // Each job holds the master, which goes with the last of them. A
           // variant that fails is its picture's failure, not the pass's.
-          pool.Submit([&env, &marks, &failed, item, img, master] {
+          pool_.Submit([&env, &marks, &failed, item, img, master] {
             if (auto st = GoneIsDone(WriteImg(env, *img, marks, *master), img->ID()); !st) failed.Add(*item, st.error());
             return util::Status{};
           });
@@ -485,7 +488,7 @@ util::Status Renderer::RenderItems(const Env& env, const std::vector<SharedItem>
     const stor::Table& tbl = item->Table();
     if (tbl == "post" || tbl == "feed" || tbl == "tag") record_.Put(item, std::move(shown));
   }
-  return pool.Wait();
+  return pool_.Wait();
 }
 
 util::Result<std::unique_ptr<Renderer>> NewRenderer(stor::DB& db, theme::Theme theme) {

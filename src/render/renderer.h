@@ -128,6 +128,9 @@ class Renderer {
   // One pass with opts, keeping its failure for LastFailure; the body of
   // Website.
   util::Status Pass(const Options& opts);
+  // Waits, with mu_ held through lock, until the follow-up has nothing
+  // left to write (or the renderer stops).
+  void WaitSettled(std::unique_lock<std::mutex>& lock);
   // The pass itself, with mu_ held.
   util::Status PassLocked(const Options& opts, const Env& env);
   util::Result<std::vector<stor::item::ItemPtr>> Clean(const Env& env);
