@@ -78,7 +78,9 @@ util::Result<std::string> Finish(util::Result<Outcome> r) {
   }
   if (r->status != 0) {
     util::log::Error("ffmpeg failed", {{"status", r->status}, {"output", r->err}});
-    return util::Fail(fmt::format("ffmpeg returned non-zero return code ({}): {}", r->status, OwnerText(r->err)));
+    // The tool ran and refused the input: the file's fault, as far as we can tell.
+    return util::Fail(util::Error(util::Code::BadContent,
+                                  fmt::format("ffmpeg returned non-zero return code ({}): {}", r->status, OwnerText(r->err))));
   }
   return std::move(r->out);
 }
@@ -130,7 +132,7 @@ util::Result<Dims> VideoDimensions(const util::Context& ctx, const std::string& 
   for (const stream& s : m.Streams) {
     if (s.Type == "video") return Dims{s.X, s.Y};
   }
-  return util::Fail("video stream not found");
+  return util::Fail(util::Error(util::Code::BadContent, "video stream not found"));
 }
 
 }  // namespace ffmpeg

@@ -34,6 +34,7 @@ enum class Code {
   TooLarge,      // a request's body or form went beyond what it may hold
   InvalidLink,   // an owner's link broke a rule of sound site paths
   Clash,         // another item already holds the ID or a path the record would publish at
+  BadContent,    // an uploaded file's bytes could not be read as what it claims to be
 };
 
 // Extra data an error may carry (a validation report). Payloads are immutable.
@@ -69,6 +70,10 @@ class Error {
 
 // `prefix + ": " + cause`, keeping the cause's code and payload (Go's %w).
 Error Wrap(const Error& cause, std::string_view prefix);
+
+// err's text and payload under another code: a failure that a layer knows
+// more about than the one that made it.
+inline Error Recode(const Error& err, Code code) { return Error(code, err.text(), err.payload_ptr()); }
 
 // True when err has the code of target (target's code must not be None:
 // plain errors have no identity to test for).

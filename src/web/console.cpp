@@ -12,6 +12,7 @@
 #include "render/notfound.h"
 #include "render/reserve.h"
 #include "web/download.h"
+#include "web/errorpage.h"
 #include "web/handler.h"
 #include "web/log.h"
 #include "web/pages.h"
@@ -131,6 +132,7 @@ util::Result<std::unique_ptr<Console>> Console::New(stor::DB& db, render::Render
     }
     res.Redirect(fmt::format("http://{}:{}{}", HostName(req), port, req.Target), 302);
   });
+  impl.router.Finish([&env](Request& req, Response& res) { DressError(env, req, res); });
   return c;
 }
 

@@ -140,6 +140,13 @@ void Delete(const Env& env, Request& req, Response& res) {
 
 }  // namespace
 
+void AnswerFeedFaults(const Env& env, Request& req, Response& res, const stor::feed::Feed& f, bool stored,
+                      const Faults& faults) {
+  Data page = FeedsData(req, env, "edit", {FeedData(f)});
+  page.set("Unsaved", !stored);
+  AnswerFaults(env, req, res, "feed/edit", page, faults, "feed edit");
+}
+
 void MountFeeds(Router& r, const Env& env) {
   r.Handle("GET /admin/feed/list/", Bind(env, List));
   r.Handle("GET /admin/feed/view/{id}/", Bind(env, View));

@@ -7,6 +7,7 @@
 #include "stor/ref/ref.h"
 #include "stor/site/site.h"
 #include "util/strings.h"
+#include "web/formfault.h"
 #include "web/formnum.h"
 #include "web/log.h"
 #include "web/records.h"
@@ -19,51 +20,60 @@ using stor::feed::Feed;
 
 std::string Trimmed(std::string_view s) { return std::string(util::TrimSpace(s)); }
 
-// The form's fields into f; false when the answer is written.
-bool ReadFields(Request& req, Response& res, Feed& f) {
+// The form field of each field of the feed's validation report.
+const std::map<std::string, std::string, std::less<>> kFeedFields = {
+    {"feed.name", "name"}, {"feed.desc", "desc"}, {"feed.rsslim", "rss_lim"}, {"feed.link", "link"},
+    {"feed.disp", "disp"}, {"name", "name"},
+};
+
+// The form's fields into f, every field that does not convert noted.
+void ReadFields(Request& req, Faults& faults, Feed& f) {
   f.Name = Trimmed(req.PostValue("name"));
   f.Desc = Trimmed(req.PostValue("desc"));
   f.Img.Alt = Trimmed(req.FormValue("alt"));
   f.Link = Trimmed(req.PostValue("link"));
-  auto disp = stor::feed::DispFromStr(util::TrimSpace(req.PostValue("disp")));
-  if (!disp) {
-    Error(res, &req, 400, disp.error().text());
-    return false;
+  if (auto disp = stor::feed::DispFromStr(util::TrimSpace(req.PostValue("disp")))) {
+    f.Disp = *disp;
+  } else {
+    faults.Add("disp", "choose Grid or List", disp.error().text());
   }
-  f.Disp = *disp;
-  auto lim = ParseInt32(req.PostValue("rss_lim"));
-  if (!lim) {
-    Error(res, &req, 400, util::Wrap(lim.error(), "failed to parse rsslim field as integer").text());
-    return false;
+  if (auto lim = ParseInt32(req.PostValue("rss_lim"))) {
+    f.RSSLim = *lim;
+  } else {
+    faults.Add("rss_lim", "give a whole number",
+               util::Wrap(lim.error(), "failed to parse rsslim field as integer").text());
   }
-  f.RSSLim = *lim;
   f.Tease = req.PostValue("tease") == "on";
   f.Ctrls = req.PostValue("ctrls") == "on";
-  return true;
 }
 
 // The logo upload "img" into the feed's picture, checked against the site's
-// upload limit; false when the answer is written.
-bool ReadLogo(Request& req, Response& res, const stor::site::Site& site, Feed& f) {
+// upload limit; a failure is noted in faults.
+void ReadLogo(Request& req, Faults& faults, const stor::site::Site& site, Feed& f) {
   const Upload* file = req.GetForm().File("img");
-  if (file == nullptr) return true;
+  if (file == nullptr) return;
   const std::string type = file->MediaType();
   if (file->Size() > site.UpLimitBytes()) {
-    Error(res, &req, 400,
-          fmt::format("Logo size exceeds limit: {:.2f} MB ({} bytes)", static_cast<double>(file->Size()) / 1e6,
-                      file->Size()));
-    return false;
+    faults.Add("img",
+               fmt::format("{} is larger than the site's upload limit of {:.2f} MB", file->Filename(),
+                           static_cast<double>(site.UpLimitBytes()) / 1e6),
+               fmt::format("Logo size exceeds limit: {:.2f} MB ({} bytes)", static_cast<double>(file->Size()) / 1e6,
+                           file->Size()));
+    return;
   }
   auto reader = file->Open();
   if (!reader) {
-    Error(res, &req, 400, "issue with logo upload: " + reader.error().text());
-    return false;
+    faults.Add("img", fmt::format("{} could not be read; choose it again", file->Filename()),
+               "issue with logo upload: " + reader.error().text());
+    return;
   }
   if (auto st = f.Img.ImgInput(req.Ctx, type, **reader); !st) {
-    Error(res, &req, 500, st.error().text());
-    return false;
+    const bool theirs = StatusOf(st.error()) == 400;
+    faults.Add("img",
+               theirs ? fmt::format("{} could not be read as a picture; is it the file you meant?", file->Filename())
+                      : fmt::format("{} could not be taken in: the program failed, not the file", file->Filename()),
+               st.error().text(), theirs ? 400 : 500);
   }
-  return true;
 }
 
 // Deletes the feed's picture in tx when the form asks for it; an upload of
@@ -87,8 +97,10 @@ void SaveFeed(const Env& env, Request& req, Response& res) {
   auto id = FormID(req, res);
   if (!id) return;
   Feed f;
+  bool stored = false;
   if (auto found = stor::feed::FetchByID(env.db, *id)) {
     f = std::move(*found);
+    stored = true;
   } else if (util::Is(found.error(), stor::ErrNotFound)) {
     f.ID = *id;
   } else {
@@ -97,7 +109,10 @@ void SaveFeed(const Env& env, Request& req, Response& res) {
   auto site = stor::site::Fetch(env.db);
   if (!site) return Error(res, &req, 500, site.error().text());
   if (!parsed) return FormFailed(res, req, parsed.error());
-  if (!ReadFields(req, res, f) || !ReadLogo(req, res, *site, f)) return;
+  Faults faults;
+  ReadFields(req, faults, f);
+  if (!faults.Any()) ReadLogo(req, faults, *site, f);
+  if (faults.Any()) return AnswerFeedFaults(env, req, res, f, stored, faults);
 
   auto st = InTx(env.db,
                  {"could not begin transation to save feed", "could not commit transation to save feed",
@@ -107,7 +122,10 @@ void SaveFeed(const Env& env, Request& req, Response& res) {
                    TRY(f.Save(tx));
                    return stor::ref::SaveFeed(tx, f);
                  });
-  if (!st) return Fail(res, req, st.error());
+  if (!st) {
+    faults.AddError(st.error(), kFeedFields);
+    return AnswerFeedFaults(env, req, res, f, stored, faults);
+  }
   ShowSaved(env, req, res, Clean::No, "failed to render after saving feed", "/admin/feed/view/", f.ID, "feed save");
 }
 

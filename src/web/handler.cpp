@@ -36,6 +36,7 @@ int CodeStatus(util::Code code) {
     case util::Code::MissingInput:
     case util::Code::InvalidLink:
     case util::Code::Clash:
+    case util::Code::BadContent:
       return 400;
     default:
       return 500;
@@ -114,7 +115,7 @@ std::string PublishFailed(const Env& env, const Request& req) {
 }  // namespace
 
 void RenderPage(const Env& env, const Request& req, Response& res, std::string_view page, const Data& data,
-                std::string_view msg) {
+                std::string_view msg, int status) {
   util::Result<std::string> html;
   if (req.HasQuery("unpublished")) {
     Data told = data;
@@ -127,8 +128,8 @@ void RenderPage(const Env& env, const Request& req, Response& res, std::string_v
     Error(res, &req, 500, html.error().text());
     return;
   }
-  res.Send(200, "text/html; charset=utf-8", std::move(*html));
-  Info(req, 200, msg);
+  res.Send(status, "text/html; charset=utf-8", std::move(*html));
+  if (status < 400) Info(req, status, msg);
 }
 
 namespace {

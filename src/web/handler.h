@@ -71,12 +71,12 @@ void Fail(Response& res, const Request& req, const util::Error& err);
 // (the query has the key, and not "unpublished": see Publish).
 Data PageData(const Request& req, std::string_view action, const stor::version::Version& v);
 
-// Renders the page and answers 200, logging msg; a template failure answers
-// 500. After a change whose publishing failed (the query has the key
+// Renders the page and answers with status (200 unless told), logging msg;
+// a template failure answers 500. After a change whose publishing failed (the query has the key
 // "unpublished") the page also gets PublishFailed, the text that tells the
 // owner so, with the renderer's last failure when it still stands.
 void RenderPage(const Env& env, const Request& req, Response& res, std::string_view page, const Data& data,
-                std::string_view msg);
+                std::string_view msg, int status = 200);
 
 // The ID of the route's {id}; when it is malformed or the unset ID, answers
 // 400 "id: <why>" and gives nothing.

@@ -57,10 +57,10 @@ util::Result<Pages> Pages::Load(const util::EmbedFS& views) {
     out.pages_.emplace(name, std::move(*t));
     return {};
   };
-  {
+  for (const std::string page : {"home", "error"}) {
     blocks::Defs defs = base.Blocks;
-    Overlay(defs, TRY(Read(views, "home.mustache")));
-    TRY(add("home", std::move(defs)));
+    Overlay(defs, TRY(Read(views, page + ".mustache")));
+    TRY(add(page, std::move(defs)));
   }
   for (const auto& s : Sections()) {
     blocks::Defs common = base.Blocks;

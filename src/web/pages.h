@@ -2,7 +2,7 @@
 // read-only afterwards. Every page is the skeleton (view/base.mustache)
 // with its section's shared blocks (view/<section>/common.mustache) and the
 // page's own blocks in place of the defaults; a page's name is
-// "<section>/<page>", or "home".
+// "<section>/<page>", or "home" and "error" for the pages of no section.
 #pragma once
 
 #include <map>

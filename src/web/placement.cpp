@@ -19,7 +19,7 @@ Data PlacementData(const ::img::WtrConf& c) {
   return d;
 }
 
-bool ReadPlacement(Request& req, Response& res, ::img::WtrConf& conf) {
+util::Status ReadPlacement(Request& req, ::img::WtrConf& conf) {
   struct Field {
     const char* name;
     const char* what;
@@ -32,13 +32,10 @@ bool ReadPlacement(Request& req, Response& res, ::img::WtrConf& conf) {
   };
   for (const auto& f : kFields) {
     auto v = ParseFloat32(req.FormValue(f.name));
-    if (!v) {
-      Error(res, &req, 400, fmt::format("issue parsing {} as a number: {}", f.what, v.error().text()));
-      return false;
-    }
+    if (!v) return util::Fail(fmt::format("issue parsing {} as a number: {}", f.what, v.error().text()));
     conf.*f.member = *v;
   }
-  return true;
+  return {};
 }
 
 }  // namespace web

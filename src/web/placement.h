@@ -12,9 +12,9 @@ namespace web {
 Data PlacementData(const ::img::WtrConf& c);
 
 // The fields "scale", "angle", "trans", "posx" and "posy" (body, then
-// query) into conf. A field that is not a number answers 400 "issue parsing
-// <scale|angle|transparency|position X|position Y> as a number: <why>" and
-// gives false.
-bool ReadPlacement(Request& req, Response& res, ::img::WtrConf& conf);
+// query) into conf. A field that is not a number fails with "issue parsing
+// <scale|angle|transparency|position X|position Y> as a number: <why>",
+// which the console answers 400.
+util::Status ReadPlacement(Request& req, ::img::WtrConf& conf);
 
 }  // namespace web

@@ -18,6 +18,7 @@
 #include "stor/site/site.h"
 #include "stor/tag/tag.h"
 #include "stor/water/water.h"
+#include "web/formfault.h"
 #include "web/placement.h"
 #include "web/postsave.h"
 #include "web/records.h"
@@ -184,18 +185,11 @@ bool AddChoices(const Env& env, Request& req, Response& res, const Post& p, Data
   return true;
 }
 
-void Edit(const Env& env, Request& req, Response& res) {
-  auto site = stor::site::Fetch(env.db);
-  if (!site) return Error(res, &req, 500, site.error().text());
-  const bool fresh = req.Param("id").empty();
-  auto found = PathRecordOrNew(env, req, res, kFetch);
-  if (!found) return;
-  Post& p = *found;
-  if (fresh) SetSiteDefaults(p, *site);
-  if (!p.HasEmbed()) p.EmbedRatio = opt::embed::Aspect{1};  // 16:9 preselected
-
-  Data d = PostData(p);
-  if (!AddChoices(env, req, res, p, d)) return;
+// The edit form's view of p with its choices; false when the answer is
+// written.
+bool EditForm(const Env& env, Request& req, Response& res, const Post& p, Data& d) {
+  d = PostData(p);
+  if (!AddChoices(env, req, res, p, d)) return false;
   SetText(d, "MediaHTML", funcs::media::Show(opt::mediaopt::Opts({std::string("nocensor"), &p})).html);
   d.set("HasImg", p.Img.HasImg());
   d.set("HasAV", p.AV.HasAV());
@@ -208,6 +202,21 @@ void Edit(const Env& env, Request& req, Response& res) {
   d.set("PubValid", p.Pub.IsSet());
   d.set("PubInput", funcs::time::Format(p.Pub.IsSet() ? p.Pub.Time : funcs::time::Now(),
                                         funcs::time::Layout::InputDateTimeLocal));
+  return true;
+}
+
+void Edit(const Env& env, Request& req, Response& res) {
+  auto site = stor::site::Fetch(env.db);
+  if (!site) return Error(res, &req, 500, site.error().text());
+  const bool fresh = req.Param("id").empty();
+  auto found = PathRecordOrNew(env, req, res, kFetch);
+  if (!found) return;
+  Post& p = *found;
+  if (fresh) SetSiteDefaults(p, *site);
+  if (!p.HasEmbed()) p.EmbedRatio = opt::embed::Aspect{1};  // 16:9 preselected
+
+  Data d;
+  if (!EditForm(env, req, res, p, d)) return;
   Data page = PostsData(req, env, "edit", {d});
   page.set("Unsaved", fresh);  // nothing published or stored to go to yet
   RenderPage(env, req, res, "post/edit", page, "post edit");
@@ -227,6 +236,20 @@ void Delete(const Env& env, Request& req, Response& res) {
 }
 
 }  // namespace
+
+void AnswerPostFaults(const Env& env, Request& req, Response& res, const Post& p, bool stored, const Faults& faults) {
+  Data d;
+  if (!EditForm(env, req, res, p, d)) return;
+  // What was typed but could not be read is shown as typed.
+  if (faults.Has("published")) {
+    d.set("PubValid", true);
+    d.set("PubInput", req.PostValue("published"));
+  }
+  if (faults.Has("embed_url")) d.set("EmbedSrc", req.PostValue("embed_url"));
+  Data page = PostsData(req, env, "edit", {d});
+  page.set("Unsaved", !stored);
+  AnswerFaults(env, req, res, "post/edit", page, faults, "post edit");
+}
 
 void MountPosts(Router& r, const Env& env) {
   r.Handle("GET /admin/post/list/", Bind(env, List));

@@ -4,6 +4,7 @@
 
 #include "stor/post/post.h"
 #include "stor/site/site.h"
+#include "web/formfault.h"
 #include "web/handler.h"
 
 namespace web {
@@ -16,6 +17,12 @@ void SetSiteDefaults(stor::post::Post& p, const stor::site::Site& site);
 // the form's "id" (a new one when it does not exist), saved with its
 // references in one transaction, then published.
 void SavePost(const Env& env, Request& req, Response& res);
+
+// Answers a post form that was not saved with the edit page of p as the
+// owner filled it in, the faults marked (see AnswerFaults); stored tells
+// whether the post exists in the database.
+void AnswerPostFaults(const Env& env, Request& req, Response& res, const stor::post::Post& p, bool stored,
+                      const Faults& faults);
 
 // POST /admin/post/upload/: every file of the field "data" becomes a new
 // draft post, stored in form order, each in its own transaction and

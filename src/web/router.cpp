@@ -95,6 +95,11 @@ bool Router::Match(const Route& r, const std::vector<std::string_view>& segs, Re
 }
 
 void Router::Serve(Request& req, Response& res) const {
+  Dispatch(req, res);
+  if (finish_) finish_(req, res);
+}
+
+void Router::Dispatch(Request& req, Response& res) const {
   const auto segs = Segments(req.Path);
   std::set<std::string> allowed;
   for (const auto& e : routes_) {

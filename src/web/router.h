@@ -45,8 +45,12 @@ class Router {
   // The same with another router (which must outlive this one) answering.
   void Mount(std::string_view prefix, const Router& sub);
 
-  // Answers the request through the matching entry.
+  // Answers the request through the matching entry, then lets the finisher,
+  // if any, see the answer.
   void Serve(Request& req, Response& res) const;
+  // Runs after every answer this router gives, its mounted routers'
+  // included: the console dresses its error answers there.
+  void Finish(Handler h) { finish_ = std::move(h); }
   // The largest body the request's entry accepts.
   std::int64_t MaxBody(const Request& req) const;
 
@@ -71,6 +75,9 @@ class Router {
 
   std::vector<Entry> routes_;
   std::vector<MountEntry> mounts_;  // longest prefix first
+  Handler finish_;
+
+  void Dispatch(Request& req, Response& res) const;
 };
 
 // A method matches a route's method; GET routes also answer HEAD.

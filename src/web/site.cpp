@@ -8,6 +8,7 @@
 #include "stor/site/site.h"
 #include "stor/water/water.h"
 #include "util/strings.h"
+#include "web/formfault.h"
 #include "web/handler.h"
 #include "web/input.h"
 #include "web/log.h"
@@ -65,9 +66,16 @@ void Config(const Env& env, Request& req, Response& res) {
   RenderPage(env, req, res, "site/config", d, "site config");
 }
 
-// Copies the form's fields into s. A field that does not convert answers
-// 400 and gives false.
-bool ReadFields(Request& req, Response& res, Site& s) {
+// The form field of each field of the settings' validation report.
+const std::map<std::string, std::string, std::less<>> kSiteFields = {
+    {"site.title", "title"},         {"site.desc", "desc"},       {"site.lang", "lang"},
+    {"site.url", "url"},             {"site.dest_path", "dest_path"}, {"site.up_limit_mb", "up_limit_mb"},
+    {"site.tdm_policy", "tdm_policy"}, {"site.license", "license"}, {"site.acquire_license", "acquire_license"},
+};
+
+// Copies the form's fields into s, noting in faults each field that does
+// not convert.
+void ReadFields(Request& req, Faults& faults, Site& s) {
   auto text = [&](std::string_view field) { return std::string(util::TrimSpace(req.PostValue(field))); };
   s.Title = text("title");
   s.SubTitle = text("sub_title");
@@ -79,35 +87,28 @@ bool ReadFields(Request& req, Response& res, Site& s) {
   s.Footer = text("footer");
   s.DefaultCreator = text("def_creator");
   s.DefaultCopyright = text("def_copyright");
-  auto limit = util::ParseInt64(text("up_limit_mb"));
-  if (!limit) {
-    Error(res, &req, 400, "could not parse upload limit: " + limit.error().text());
-    return false;
+  if (auto limit = util::ParseInt64(text("up_limit_mb"))) {
+    s.UpLimitMB = *limit;
+  } else {
+    faults.Add("up_limit_mb", "give a whole number of megabytes",
+               "could not parse upload limit: " + limit.error().text());
   }
-  s.UpLimitMB = *limit;
   s.DefaultPreview = opt::imgvar::ImgVar::Normal;
   if (const std::string preview = req.PostValue("def_preview"); !util::IsBlank(preview)) {
     auto [var, st] = opt::imgvar::FromStr(preview);
-    if (!st) {
-      Error(res, &req, 400, "parsing site default preview: " + st.error().text());
-      return false;
-    }
-    s.DefaultPreview = var;
+    if (st) s.DefaultPreview = var;
+    else faults.Add("def_preview", "choose one of the variants", "parsing site default preview: " + st.error().text());
   }
   s.DefaultRating = opt::rating::Rating::General;
   if (const std::string rating = text("def_rating"); !rating.empty()) {
     auto r = opt::rating::FromStr(rating);
-    if (!r) {
-      Error(res, &req, 400, "parsing site default rating: " + r.error().text());
-      return false;
-    }
-    s.DefaultRating = *r;
+    if (r) s.DefaultRating = *r;
+    else faults.Add("def_rating", "choose General or Adult", "parsing site default rating: " + r.error().text());
   }
   // The reservation is on unless the form says off.
   const std::string reserve = text("tdm_reserve");
   if (!reserve.empty() && reserve != "on" && reserve != "off") {
-    Error(res, &req, 400, "could not parse TDM reservation: want on or off");
-    return false;
+    faults.Add("tdm_reserve", "choose on or off", "could not parse TDM reservation: want on or off");
   }
   s.Reserve = reserve != "off";
   s.TDMPolicy = text("tdm_policy");
@@ -116,13 +117,18 @@ bool ReadFields(Request& req, Response& res, Site& s) {
   s.DefaultWatermark = stor::NullID();
   if (const std::string water = text("def_watermark"); !water.empty()) {
     stor::ID id(water);
-    if (auto st = id.Valid(); !st) {
-      Error(res, &req, 400, "default watermark id: " + st.error().text());
-      return false;
-    }
-    s.DefaultWatermark = stor::NullID{id, true};
+    if (auto st = id.Valid(); st) s.DefaultWatermark = stor::NullID{id, true};
+    else faults.Add("def_watermark", "choose one of the watermarks", "default watermark id: " + st.error().text());
   }
-  return true;
+}
+
+// Answers a settings form that was not saved with the form as typed.
+void AnswerSiteFaults(const Env& env, Request& req, Response& res, const Site& s, const Faults& faults) {
+  auto waters = stor::water::FetchList(env.db);
+  if (!waters) return Error(res, &req, 500, waters.error().text());
+  Data d = PageData(req, "config", env.version);
+  d.set("Site", SiteData(s, *waters));
+  AnswerFaults(env, req, res, "site/config", d, faults, "site config");
 }
 
 void Save(const Env& env, Request& req, Response& res) {
@@ -135,12 +141,14 @@ void Save(const Env& env, Request& req, Response& res) {
   const Site old = *fetched;
   Site s = std::move(*fetched);
   if (!parsed) return FormFailed(res, req, parsed.error());
-  if (!ReadFields(req, res, s)) return;
-  auto logo = InputFile(res, req, s.UpLimitBytes(), "logo",
+  Faults faults;
+  ReadFields(req, faults, s);
+  if (faults.Any()) return AnswerSiteFaults(env, req, res, s, faults);
+  auto logo = InputFile(faults, req, s.UpLimitBytes(), "logo",
                         [&s](util::Context& ctx, std::string_view mime, util::Reader& r) {
                           return s.Logo.ImgInput(ctx, mime, r);
                         });
-  if (!logo.ok) return;
+  if (!logo.ok) return AnswerSiteFaults(env, req, res, s, faults);
   // Update marks a picture with bytes as the logo; so does the record kept.
   if (!logo.name.empty()) s.Logo.Logo = true;
   const bool del_logo = req.PostValue("del_logo") == "on";
@@ -156,7 +164,10 @@ void Save(const Env& env, Request& req, Response& res) {
     }
     return s.Update(tx);
   });
-  if (!st) return Error(res, &req, 500, st.error().text());
+  if (!st) {
+    faults.AddError(st.error(), kSiteFields);
+    return AnswerSiteFaults(env, req, res, s, faults);
+  }
   env.renderer.SetSite(s);
   lock.unlock();
   bool published = true;

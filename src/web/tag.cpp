@@ -4,6 +4,7 @@
 #include "stor/errors.h"
 #include "stor/post/post.h"
 #include "stor/tag/tag.h"
+#include "web/formfault.h"
 #include "web/handler.h"
 #include "web/log.h"
 #include "web/records.h"
@@ -94,8 +95,10 @@ void Save(const Env& env, Request& req, Response& res) {
   auto id = FormID(req, res);
   if (!id) return;
   Tag t;
+  bool stored = false;
   if (auto found = stor::tag::FetchByID(env.db, *id)) {
     t = std::move(*found);
+    stored = true;
   } else if (util::Is(found.error(), stor::ErrNotFound)) {
     t.ID = *id;
   } else {
@@ -106,7 +109,13 @@ void Save(const Env& env, Request& req, Response& res) {
                  {"could not begin transation to save tag", "could not commit transation to save tag",
                   "failed to rollback tag save"},
                  [&](stor::Tx& tx) { return t.Save(tx); });
-  if (!st) return Fail(res, req, st.error());
+  if (!st) {
+    Faults faults;
+    faults.AddError(st.error(), {{"tag.name", "name"}, {"name", "name"}});
+    Data page = TagsData(req, env, "edit", {t});
+    page.set("Unsaved", !stored);
+    return AnswerFaults(env, req, res, "tag/edit", page, faults, "tag edit");
+  }
   ShowSaved(env, req, res, Clean::No, "failed to render after saving tag", "/admin/tag/view/", t.ID, "tag save");
 }
 

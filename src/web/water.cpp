@@ -75,7 +75,7 @@ void Save(const Env& env, Request& req, Response& res) {
   }
   if (existing) {
     if (!w.Img.WaterConf) w.Img.WaterConf = ::img::WtrConf::Default();
-    if (!ReadPlacement(req, res, *w.Img.WaterConf)) return;
+    if (auto st = ReadPlacement(req, *w.Img.WaterConf); !st) return Error(res, &req, 400, st.error().text());
   }
   w.Name = std::string(util::TrimSpace(req.FormValue("name")));
   auto site = stor::site::Fetch(env.db);

@@ -171,7 +171,7 @@ TEST_F(FeedPagesTest, ErrorAnswers) {
        "failed to parse rsslim field as integer: parsing \"2147483648\": value out of range\n"},
       {"RSS limit with blanks", [&] { return Save(stor::NewID().String(), {{"rss_lim", " 5"}}); }, 400,
        "failed to parse rsslim field as integer: parsing \" 5\": invalid syntax\n"},
-      {"RSS limit 0", [&] { return Save(stor::NewID().String(), {{"rss_lim", "0"}}); }, 500,
+      {"RSS limit 0", [&] { return Save(stor::NewID().String(), {{"rss_lim", "0"}}); }, 400,
        "feed validation errors:\n\t[feed.rsslim]: RSS limit must be 1 or greater, have: 0\n"},
       {"logo over the limit",
        [&] {
@@ -179,7 +179,7 @@ TEST_F(FeedPagesTest, ErrorAnswers) {
        },
        400, "Logo size exceeds limit: 1.00 MB (1000001 bytes)\n"},
       {"logo that is no picture",
-       [&] { return Save(stor::NewID().String(), {}, {FilePart("img", "not a picture", "logo.png")}); }, 500, ""},
+       [&] { return Save(stor::NewID().String(), {}, {FilePart("img", "not a picture", "logo.png")}); }, 400, ""},
   });
   EXPECT_TRUE(log.Contains("req.method=POST req.url=/admin/feed/save/ status=400"));
   // Nothing of the refused forms was stored.

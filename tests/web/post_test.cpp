@@ -418,10 +418,11 @@ TEST_F(PostPagesTest, ErrorAnswers) {
        "issue parsing position Y as a number: "},
       {"picture over the limit", save({}, {FilePart("img_data", std::string(1'000'001, 'a'), "big.jpg")}), 400,
        "img_data size exceeds the 1.00 MB (1000000 bytes) limit: 1.00 MB (1000001 bytes)"},
-      {"picture that does not decode", save({}, {FilePart("img_data", "not a picture", "bad.jpg")}), 500,
+      {"picture that does not decode", save({}, {FilePart("img_data", "not a picture", "bad.jpg")}), 400,
        "error while inputting img_data: "},
-      {"captions of an unknown kind", save({}, {FilePart("av_data", "x", "a.mp3")}), 500,
+      {"sound that does not decode", save({}, {FilePart("av_data", "x", "a.mp3")}), 400,
        "error while inputting av_data: "},
+      {"a blank name", save({{"name", "  "}}), 400, "post validation errors:\n\t[post.name]: missing post name\n"},
       {"GET of the save", [&] { return Get("/admin/post/save/"); }, 405, ""},
   });
   // None of them stored the post.
@@ -436,9 +437,66 @@ TEST_F(PostPagesTest, AnInvalidPlacementIsAValidationReport) {
                        {"posy", "0"}},
                   {FilePart("img_data", JPEG(64, 48), "a.jpg")});
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 500);
+  EXPECT_EQ(res->status, 400);
   EXPECT_TRUE(Has(res->body, "watermark scale must be > 0 and <= 300; got 0")) << res->body;
   EXPECT_FALSE(stor::post::FetchByID(*db_, stor::ID(id)));
+}
+
+// A browser's form that cannot be saved comes back as the edit page with
+// every typed value and the faulty fields marked; nothing is stored.
+TEST_F(PostPagesTest, AMistakeIsAnsweredOnTheFormWithWhatWasTyped) {
+  testutil::LogCapture quiet;
+  Start();
+  const httplib::Headers browser = {{"Accept", "text/html,application/xhtml+xml,*/*;q=0.8"}};
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> change;
+    httplib::MultipartFormDataItems extra;
+    std::string field;  // the marked field
+    std::string kept;   // a typed value the page must show again
+  };
+  const std::vector<Case> cases = {
+      {"blank name", {{"name", " "}, {"body", "Body & <soul>"}}, {}, "name", "Body &amp; &lt;soul&gt;"},
+      {"broken time", {{"published_valid", "on"}, {"published", "2024-13-01T10:00"}, {"name", "Kept name"}}, {},
+       "published", "2024-13-01T10:00"},
+      {"sound renamed as a picture", {{"name", "Sound"}, {"cw", "loud"}}, {FilePart("img_data", "ID3 not a picture", "song.jpg")},
+       "img_data", "loud"},
+      {"unknown video address", {{"embed_url", "https://video.example/v/1"}}, {}, "embed_url", "https://video.example/v/1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = stor::NewID().String();
+    auto res = Post("/admin/post/save/", Form(id, c.change, c.extra), browser);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    EXPECT_TRUE(res->get_header_value("Content-Type").starts_with("text/html")) << res->body;
+    EXPECT_TRUE(Has(res->body, "<form method=\"post\" action=\"/admin/post/save/\"")) << res->body;
+    EXPECT_TRUE(Has(res->body, "id=\"" + c.field + "-fault\"")) << res->body;
+    EXPECT_TRUE(Has(res->body, "href=\"#" + c.field + "\"")) << res->body;
+    EXPECT_TRUE(Has(res->body, c.kept)) << res->body;
+    EXPECT_TRUE(Has(res->body, "value=\"" + id + "\"")) << "the same post is saved next time";
+    EXPECT_FALSE(Has(res->body, "/admin/post/delete/")) << "an unsaved post has nothing to delete";
+    EXPECT_FALSE(stor::post::FetchByID(*db_, stor::ID(id)));
+  }
+}
+
+// Every other error of the console is a page of the console for a browser,
+// and stays plain text for other clients.
+TEST_F(PostPagesTest, ErrorPagesUseTheConsolesLayoutForABrowser) {
+  testutil::LogCapture quiet;
+  Start();
+  const std::string missing = stor::NewID().String();
+  auto page = Get("/admin/post/view/" + missing + "/", {{"Accept", "text/html"}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 404);
+  EXPECT_TRUE(Has(page->body, "<h2>Not found</h2>")) << page->body;
+  EXPECT_TRUE(Has(page->body, "<nav>")) << page->body;
+  EXPECT_TRUE(Has(page->body, "id " + missing)) << page->body;
+  auto plain = Get("/admin/post/view/" + missing + "/");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->status, 404);
+  EXPECT_TRUE(plain->get_header_value("Content-Type").starts_with("text/plain"));
+  EXPECT_FALSE(Has(plain->body, "<"));
 }
 
 }  // namespace

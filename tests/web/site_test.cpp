@@ -248,8 +248,8 @@ TEST_F(SitePagesTest, BadFieldsChangeNothing) {
       {"def_preview", "blurry", 400, "parsing site default preview: could not parse image variant `blurry` as number"},
       {"def_preview", "7", 400, "parsing site default preview: not a valid image variant: 7\n"},
       {"def_rating", "teen", 400, "parsing site default rating: could not parse rating `teen` as a number"},
-      {"up_limit_mb", "0", 500, "site validation errors:\n\t[site.up_limit_mb]: site upload limit must be greater than 0\n"},
-      {"url", "ftp://art.example", 500, "site validation errors:\n\t[site.url]: site URL must start with http:// or https://\n"},
+      {"up_limit_mb", "0", 400, "site validation errors:\n\t[site.up_limit_mb]: site upload limit must be greater than 0\n"},
+      {"url", "ftp://art.example", 400, "site validation errors:\n\t[site.url]: site URL must start with http:// or https://\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.field) + "=" + c.value);
@@ -293,7 +293,7 @@ TEST_F(SitePagesTest, LogoUploadShowAndDelete) {
   // not validate keep the logo.
   auto refused = Post("/admin/site/save/", FormWith({{"del_logo", "on"}, {"title", " "}}));
   ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->status, 500);
+  EXPECT_EQ(refused->status, 400);
   EXPECT_TRUE(stor::img::FetchLogo(*db_));
 
   auto del = Post("/admin/site/save/", FormWith({{"del_logo", "on"}}));
@@ -329,7 +329,7 @@ TEST_F(SitePagesTest, LogoLimitIsTheSubmittedOne) {
   junk.push_back(FilePart("logo", "not a picture", "logo.png"));
   res = Post("/admin/site/save/", junk);
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 500);
+  EXPECT_EQ(res->status, 400);
   EXPECT_TRUE(res->body.starts_with("error while inputting logo: ")) << res->body;
   EXPECT_EQ(Rows(), rows);
 }

@@ -79,8 +79,8 @@ TEST_F(TagPagesTest, ErrorAnswers) {
       {"post to the list", [&] { return Post("/admin/tag/list/", {}); }, 405, "Method Not Allowed"},
       {"unknown page of the section", [&] { return Get("/admin/tag/nothing/"); }, 404, "404 page not found"},
       {"form without id", [&] { return Post("/admin/tag/save/", {Field("name", "x")}); }, 400, "id: "},
-      {"blank name", [&] { return SaveTag(stor::NewID().String(), "  "); }, 500, "tag validation errors:"},
-      {"name taken", [&] { return SaveTag(stor::NewID().String(), "Taken"); }, 500, ""},
+      {"blank name", [&] { return SaveTag(stor::NewID().String(), "  "); }, 400, "tag validation errors:"},
+      {"name taken", [&] { return SaveTag(stor::NewID().String(), "Taken"); }, 400, "tag: failed to create new: UNIQUE constraint failed: tag.name"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

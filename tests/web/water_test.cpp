@@ -175,7 +175,7 @@ TEST_F(WaterPagesTest, ErrorAnswers) {
       {"new watermark without picture or name", [&] { return Post("/admin/water/save/", {Field("name", "")}); },
        500, "water: failed to create new: "},
       {"upload that is no picture",
-       [&] { return Post("/admin/water/save/", {FilePart("data", "not a picture", "bad.png")}); }, 500,
+       [&] { return Post("/admin/water/save/", {FilePart("data", "not a picture", "bad.png")}); }, 400,
        "error while inputting data: "},
   });
   EXPECT_TRUE(log.Contains("req.url=" + save + " status=400"));

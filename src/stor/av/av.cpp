@@ -172,7 +172,7 @@ util::Status AV::Save(Tx& tx) {
   bool is_new = TRY(util::Wrap(IsNew(tx), "av"));
   if (is_new) {
     auto res = tx.Exec("INSERT INTO av (id) VALUES (?)", {ID});
-    if (!res) return util::Fail(fmt::format("av: failed to create new: {}", res.error().text()));
+    if (!res) return util::Fail(util::Wrap(res.error(), "av: failed to create new"));
   }
   auto res = tx.Exec("UPDATE av SET mime = :mime, x = :x, y = :y WHERE id = :id",
                      {{":mime", Mime.empty() ? Arg(nullptr) : Arg(Mime)}, {":x", X}, {":y", Y}, {":id", ID}});

@@ -100,7 +100,7 @@ util::Status Feed::Save(Tx& tx) {
   bool is_new = TRY(util::Wrap(IsNew(tx), "feed"));
   if (is_new) {
     auto res = tx.Exec("INSERT INTO feed (id, name, \"desc\") VALUES (?, ?, ?)", {ID, Name, Desc});
-    if (!res) return util::Fail(fmt::format("feed: failed to create new: {}", res.error().text()));
+    if (!res) return util::Fail(util::Wrap(res.error(), "feed: failed to create new"));
   }
   auto res = tx.Exec(
       "UPDATE feed SET name = :name, \"desc\" = :desc, disp = :disp, link = :link, rss_lim = :rss_lim, "

@@ -103,7 +103,7 @@ util::Status File::Save(Tx& tx) {
     if (data_) data = BlobRef{*data_};
     auto res = tx.Exec("INSERT INTO file (id, link, data) VALUES (?, ?, ?)",
                        {ID, Link, data ? Arg(*data) : Arg(nullptr)});
-    if (!res) return util::Fail(fmt::format("file: failed to create new: {}", res.error().text()));
+    if (!res) return util::Fail(util::Wrap(res.error(), "file: failed to create new"));
   } else if (data_) {
     auto res = tx.Exec("UPDATE file SET data = ? WHERE id = ?", {BlobRef{*data_}, ID});
     if (!res) return util::Fail(util::Wrap(res.error(), "error saving file data"));

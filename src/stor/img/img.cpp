@@ -71,20 +71,25 @@ util::Status Img::ImgInput(util::Context&, std::string_view mime, util::Reader& 
   const auto start = Clock::now();
   auto stage = start;
   auto [meta, meta_st] = ::img::ReadMeta(mime, bytes);
-  if (!meta_st) return util::Fail(util::Wrap(meta_st.error(), "while inputting image"));
+  // What the decoder cannot read is the upload's fault, not ours.
+  if (!meta_st) return util::Fail(util::Recode(util::Wrap(meta_st.error(), "while inputting image"), util::Code::BadContent));
   log::Debug("time to read meta", {{"dur", Dur(stage)}});
 
   // The picture is decoded at the smallest size that still covers its
   // fitted size (JPEG can skip most of the work), then fitted exactly.
   stage = Clock::now();
   auto header = ::img::ReadHeader(mime, bytes);
-  if (!header) return util::Fail(util::Wrap(header.error(), "could not load original image data"));
+  if (!header) {
+    return util::Fail(util::Recode(util::Wrap(header.error(), "could not load original image data"), util::Code::BadContent));
+  }
   const bool swaps = meta.Orientation >= 5 && meta.Orientation <= 8;
   const int ow = swaps ? header->Height : header->Width;
   const int oh = swaps ? header->Width : header->Height;
   const auto [tw, th] = ::img::Size::Large.Dimensions(ow, oh);
   auto decoded = ::img::DecodeAtLeast(mime, bytes, swaps ? th : tw, swaps ? tw : th);
-  if (!decoded) return util::Fail(util::Wrap(decoded.error(), "could not load original image data"));
+  if (!decoded) {
+    return util::Fail(util::Recode(util::Wrap(decoded.error(), "could not load original image data"), util::Code::BadContent));
+  }
   log::Debug("time to decode", {{"dur", Dur(stage)}});
 
   stage = Clock::now();
@@ -141,7 +146,7 @@ util::Status Img::Save(Tx& tx, AsLogo logo) {
   bool is_new = TRY(util::Wrap(IsNew(tx), "img"));
   if (is_new) {
     auto res = tx.Exec("INSERT INTO img (id) VALUES (?)", {ID});
-    if (!res) return util::Fail(fmt::format("img: failed to create new: {}", res.error().text()));
+    if (!res) return util::Fail(util::Wrap(res.error(), "img: failed to create new"));
   }
   std::string sql =
       "UPDATE img SET mime = :mime, alt = :alt, x = :x, y = :y, thumb_var = :var, water_id = :water_id, "

@@ -354,7 +354,7 @@ util::Status Post::Save(Tx& tx) {
   bool is_new = TRY(util::Wrap(IsNew(tx), "post"));
   if (is_new) {
     auto res = tx.Exec("INSERT INTO post (id, name) VALUES (?, ?)", {ID, Name});
-    if (!res) return util::Fail(fmt::format("post: failed to create new: {}", res.error().text()));
+    if (!res) return util::Fail(util::Wrap(res.error(), "post: failed to create new"));
   }
   auto text = [](const std::string& s) { return s.empty() ? Arg(nullptr) : Arg(s); };
   const std::string embed = EmbedJSON();

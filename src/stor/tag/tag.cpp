@@ -58,7 +58,7 @@ util::Status Tag::Save(Tx& tx) {
   bool is_new = TRY(util::Wrap(IsNew(tx), "tag"));
   if (is_new) {
     auto res = tx.Exec("INSERT INTO tag (id, name) VALUES (?, ?)", {ID, Name});
-    if (!res) return util::Fail(fmt::format("tag: failed to create new: {}", res.error().text()));
+    if (!res) return util::Fail(util::Wrap(res.error(), "tag: failed to create new"));
   }
   auto res = tx.Exec("UPDATE tag SET name = :name WHERE id = :id", {{":name", Name}, {":id", ID}});
   if (!res) return util::Fail(util::Wrap(res.error(), "failed to save tag"));

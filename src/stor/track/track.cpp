@@ -39,14 +39,14 @@ util::Status Track::Input(util::Context& ctx, std::string_view mime, util::Reade
     if (!data) return util::Fail(util::Wrap(data.error(), "failed to read input WebVTT data"));
     // Kept as uploaded; only a file that is not WebVTT at all is refused.
     if (auto st = sub::CheckVTT(*data); !st) {
-      return util::Fail(util::Wrap(st.error(), "failed to read input WebVTT data"));
+      return util::Fail(util::Recode(util::Wrap(st.error(), "failed to read input WebVTT data"), util::Code::BadContent));
     }
     vtt = std::move(*data);
   } else if (mime.starts_with("application/x-subrip")) {
     auto data = util::ReadAll(r);
     if (!data) return util::Fail(util::Wrap(data.error(), "failed to parse input SRT data"));
     auto cues = sub::ParseSRT(*data);
-    if (!cues) return util::Fail(util::Wrap(cues.error(), "failed to parse input SRT data"));
+    if (!cues) return util::Fail(util::Recode(util::Wrap(cues.error(), "failed to parse input SRT data"), util::Code::BadContent));
     auto out = sub::WriteVTT(*cues);
     if (!out) return util::Fail(util::Wrap(out.error(), "failed to convert SRT to WebVTT"));
     vtt = std::move(*out);
@@ -54,12 +54,12 @@ util::Status Track::Input(util::Context& ctx, std::string_view mime, util::Reade
     auto data = util::ReadAll(r);
     if (!data) return util::Fail(util::Wrap(data.error(), "failed to parse input SSA data"));
     auto cues = sub::ParseSSA(*data);
-    if (!cues) return util::Fail(util::Wrap(cues.error(), "failed to parse input SSA data"));
+    if (!cues) return util::Fail(util::Recode(util::Wrap(cues.error(), "failed to parse input SSA data"), util::Code::BadContent));
     auto out = sub::WriteVTT(*cues);
     if (!out) return util::Fail(util::Wrap(out.error(), "failed to convert SSA to WebVTT"));
     vtt = std::move(*out);
   } else {
-    return util::Fail(fmt::format("{}: {}", mime, "media track mimetype unknown"));
+    return util::Fail(util::Error(util::Code::BadContent, fmt::format("{}: {}", mime, "media track mimetype unknown")));
   }
   Size = static_cast<std::int64_t>(vtt.size());
   data_ = std::move(vtt);

@@ -89,7 +89,7 @@ util::Status Water::Save(Tx& tx) {
   bool is_new = TRY(util::Wrap(IsNew(tx), "water"));
   if (is_new) {
     auto res = tx.Exec("INSERT INTO water (id, name, img_id) VALUES (?, ?, ?)", {ID, Name, Img.ID});
-    if (!res) return util::Fail(fmt::format("water: failed to create new: {}", res.error().text()));
+    if (!res) return util::Fail(util::Wrap(res.error(), "water: failed to create new"));
   }
   if (!Img.WaterConf) Img.WaterConf = ::img::WtrConf::Default();
   auto res = tx.Exec("UPDATE water SET name = :name, img_id = :img_id WHERE id = :id",
