@@ -3,7 +3,9 @@
 // an address it does not have.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSite, launch } from './harness.mjs';
+import fs from 'node:fs';
+import path from 'node:path';
+import { startSite, launch, screenshotPath } from './harness.mjs';
 
 let site, browser;
 before(async () => {
@@ -115,4 +117,57 @@ test('the copy button stays inside its card on wide and narrow windows', async (
     }
     await page.close();
   }
+});
+
+test('a post that cannot be saved comes back with what was typed and the mistakes marked', async () => {
+  const page = await browser.newPage();
+  await page.goto(site.url + '/admin/post/edit/');
+  // Spaces pass the browser's own check for a required field; the server
+  // trims them.
+  await page.fill('#name', '   ');
+  await page.fill('#creator', 'Ann Artist');
+  await page.fill('#cw', 'flashing lights');
+  await page.locator('details.media-section > summary').click();
+  const sound = path.join(site.dir, 'song.jpg');
+  fs.writeFileSync(sound, 'ID3 this is a sound, renamed');
+  await page.setInputFiles('#img_data', sound);
+  const [answer] = await Promise.all([
+    page.waitForResponse((r) => r.url().endsWith('/admin/post/save/')),
+    page.getByRole('button', { name: 'Save' }).click(),
+  ]);
+  assert.equal(answer.status(), 400);
+  await page.waitForLoadState();
+  const alert = page.locator('.form-faults[role=alert]');
+  assert.match(await alert.innerText(), /Nothing was saved/);
+  assert.equal(await page.locator('#name').getAttribute('aria-invalid'), 'true');
+  assert.match(await page.locator('#name-fault').innerText(), /needs a name/);
+  assert.equal(await page.inputValue('#creator'), 'Ann Artist');
+  assert.equal(await page.inputValue('#cw'), 'flashing lights');
+  // The summary's link leads to the field.
+  await alert.getByRole('link', { name: /needs a name/ }).click();
+  assert.equal(await page.evaluate(() => location.hash), '#name');
+  await page.screenshot({ path: screenshotPath('console-form-faults.png'), fullPage: true });
+
+  // Named now, the file itself is the mistake, said beside its field.
+  await page.fill('#name', 'Sound, not picture');
+  await page.setInputFiles('#img_data', sound);
+  const [second] = await Promise.all([
+    page.waitForResponse((r) => r.url().endsWith('/admin/post/save/')),
+    page.getByRole('button', { name: 'Save' }).click(),
+  ]);
+  assert.equal(second.status(), 400);
+  await page.waitForLoadState();
+  assert.match(await page.locator('#img_data-fault').innerText(), /song\.jpg could not be read as a picture/);
+  assert.equal(await page.inputValue('#name'), 'Sound, not picture');
+  await page.close();
+});
+
+test('an error of the console is a page of the console', async () => {
+  const page = await browser.newPage();
+  const res = await page.goto(site.url + '/admin/post/view/AAAAAAAAAAAAAAB/');
+  assert.equal(res.status(), 404);
+  assert.equal(await page.locator('main h2').innerText(), 'Not found');
+  assert.ok(await page.locator('body > nav a[href="/admin/post/list/"]').count(), 'the console\'s menu is there');
+  assert.match(await page.locator('main pre').innerText(), /AAAAAAAAAAAAAAB/);
+  await page.close();
 });
