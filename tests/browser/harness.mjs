@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { createRequire } from 'node:module';
 import { chromium } from 'playwright-core';
 
 const bin = process.env.PLINTHWICK_BIN;
@@ -100,4 +101,33 @@ export function makePicture(dir, name, w = 800, h = 600) {
 export function screenshotPath(name) {
   fs.mkdirSync(artifacts, { recursive: true });
   return path.join(artifacts, name);
+}
+
+// axe-core's script, read once from the installed package.
+let axeSource;
+function axeScript() {
+  if (!axeSource) {
+    const require = createRequire(import.meta.url);
+    axeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+  }
+  return axeSource;
+}
+
+// The WCAG 2.x A and AA rules (up to 2.2) that axe-core finds broken on the
+// page as it stands, at serious or critical impact, as lines of text naming
+// the rule and the first offending elements; empty when the page passes.
+export async function accessibilityFaults(page) {
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) {
+    // Evaluated through the browser's debugging channel, which the pages'
+    // Content-Security-Policy does not govern (a script tag would be refused).
+    await page.evaluate(axeScript());
+  }
+  const result = await page.evaluate(async () =>
+    window.axe.run(document, {
+      runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22a', 'wcag22aa'] },
+    }),
+  );
+  return result.violations
+    .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    .map((v) => `${v.id} (${v.impact}): ${v.help}; at ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`);
 }
