@@ -1,9 +1,11 @@
 // The post pages: list (with the multi-file upload form), view, edit,
 // delete. The save is in postsave.cpp, the multi-file upload in
 // postupload.cpp.
+#include <fmt/format.h>
 #include <kainjow/mustache.hpp>
 
 #include <array>
+#include <cctype>
 
 #include "funcs/feed/feed.h"
 #include "funcs/human/human.h"
@@ -14,10 +16,12 @@
 #include "funcs/water/water.h"
 #include "opt/embed/embed.h"
 #include "stor/item/item.h"
+#include "stor/post/list.h"
 #include "stor/post/post.h"
 #include "stor/site/site.h"
 #include "stor/tag/tag.h"
 #include "stor/water/water.h"
+#include "util/strings.h"
 #include "web/formfault.h"
 #include "web/placement.h"
 #include "web/postsave.h"
@@ -37,6 +41,8 @@ constexpr std::int64_t kTeaser = 250;
 // limit each; these counts bound the request before it is read.
 constexpr int kMaxBulkFiles = 1000;
 constexpr int kMaxCaptionFiles = 32;
+// Cards on one page of the post list.
+constexpr std::int64_t kPageSize = 48;
 
 Data Names(const std::vector<stor::tag::Tag>& tags) {
   Data list{Data::type::list};
@@ -126,7 +132,6 @@ Data CardData(const Post& p) {
     else if (p.HasEmbed()) d.set("Marker", "Embedded video");
     else d.set("Marker", "No media");
   }
-  d.set("Unpublished", p.Feed.has_value() && !p.Pub.IsSet());
   Data warns{Data::type::list};
   auto warn = [&](const char* text) {
     Data w;
@@ -149,13 +154,128 @@ Data PostsData(const Request& req, const Env& env, std::string_view action, cons
 
 constexpr auto kFetch = [](stor::DB& db, const stor::ID& id) { return stor::post::FetchByID(db, id); };
 
+// The first value of the query's key, or "".
+std::string QueryValue(const Request& req, std::string_view key) {
+  const auto it = req.Query.find(key);
+  return it == req.Query.end() ? "" : std::string(util::TrimSpace(it->second));
+}
+
+// The list's filter from the query (q, feed, tag, state), each value
+// as the owner gave it kept in shown for the form and the page links;
+// false when the answer is written.
+bool ReadFilter(const Request& req, Response& res, stor::post::ListFilter& f, std::map<std::string, std::string>& shown) {
+  for (const char* key : {"q", "feed", "tag", "state"}) shown[key] = QueryValue(req, key);
+  f.name = shown["q"];
+  if (shown["feed"] == "none") {
+    f.no_feed = true;
+  } else if (!shown["feed"].empty()) {
+    stor::ID id(shown["feed"]);
+    if (auto st = id.Valid(); !st) return Fail(res, req, util::Wrap(st.error(), "feed")), false;
+    f.feed = stor::NullID{id, true};
+  }
+  if (!shown["tag"].empty()) {
+    stor::ID id(shown["tag"]);
+    if (auto st = id.Valid(); !st) return Fail(res, req, util::Wrap(st.error(), "tag")), false;
+    f.tag = stor::NullID{id, true};
+  }
+  auto state = stor::post::StateFromStr(shown["state"]);
+  if (!state) return Error(res, &req, 400, state.error().text()), false;
+  f.state = *state;
+  return true;
+}
+
+// v percent-encoded for a query value: all but letters, digits and "-_.~".
+std::string QueryEscape(std::string_view v) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : v) {
+    if (std::isalnum(c) != 0 || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0f];
+    }
+  }
+  return out;
+}
+
+// The query of the list with the filter of shown and the page.
+std::string ListQuery(const std::map<std::string, std::string>& shown, std::int64_t page) {
+  std::string q;
+  for (const auto& [k, v] : shown) {
+    if (!v.empty()) q += (q.empty() ? "?" : "&") + k + "=" + QueryEscape(v);
+  }
+  if (page > 1) q += (q.empty() ? "?" : "&") + fmt::format("page={}", page);
+  return q;
+}
+
+// The choices of the filter form, the current one selected.
+bool AddFilterChoices(const Env& env, Request& req, Response& res, const std::map<std::string, std::string>& shown,
+                      Data& page) {
+  auto feeds = stor::item::FetchFeeds(env.db);
+  if (!feeds) return Error(res, &req, 500, feeds.error().text()), false;
+  auto tags = stor::tag::FetchAll(env.db);
+  if (!tags) return Error(res, &req, 500, tags.error().text()), false;
+  auto choice = [](const std::string& value, const std::string& label, bool selected) {
+    Data d;
+    d.set("Value", value);
+    d.set("Label", label);
+    d.set("Selected", selected);
+    return d;
+  };
+  Data feed_list{Data::type::list};
+  feed_list.push_back(choice("", "Any feed", shown.at("feed").empty()));
+  feed_list.push_back(choice("none", "No feed", shown.at("feed") == "none"));
+  for (const auto& f : *feeds) feed_list.push_back(choice(f.ID.String(), f.Name, shown.at("feed") == f.ID.String()));
+  Data tag_list{Data::type::list};
+  tag_list.push_back(choice("", "Any tag", shown.at("tag").empty()));
+  for (const auto& t : *tags) tag_list.push_back(choice(t.ID.String(), t.Name, shown.at("tag") == t.ID.String()));
+  Data state_list{Data::type::list};
+  for (const auto& [value, label] : {std::pair{"", "Any state"}, {"draft", "Drafts"}, {"scheduled", "Scheduled"},
+                                     {"published", "Published"}}) {
+    state_list.push_back(choice(value, label, shown.at("state") == value));
+  }
+  page.set("FeedChoices", feed_list);
+  page.set("TagChoices", tag_list);
+  page.set("StateChoices", state_list);
+  page.set("Query", shown.at("q"));
+  return true;
+}
+
 void List(const Env& env, Request& req, Response& res) {
-  auto posts = stor::post::FetchList(env.db);
-  if (!posts) return Error(res, &req, 500, posts.error().text());
+  stor::post::ListFilter filter;
+  std::map<std::string, std::string> shown;
+  if (!ReadFilter(req, res, filter, shown)) return;
+  std::int64_t number = 1;
+  if (const std::string p = QueryValue(req, "page"); !p.empty()) {
+    auto n = util::ParseInt64(p);
+    if (!n || *n < 1) return Error(res, &req, 400, "page: want a whole number from 1 on");
+    number = *n;
+  }
+  auto listed = stor::post::FetchPage(env.db, filter, kPageSize, (number - 1) * kPageSize);
+  if (!listed) return Error(res, &req, 500, listed.error().text());
   std::vector<Data> cards;
-  cards.reserve(posts->size());
-  for (const auto& p : *posts) cards.push_back(CardData(p));
-  RenderPage(env, req, res, "post/list", PostsData(req, env, "list", cards), "post list");
+  cards.reserve(listed->posts.size());
+  const stor::Time now = stor::Time::Now();
+  for (const auto& p : listed->posts) {
+    Data card = CardData(p);
+    card.set("Draft", !p.Pub.IsSet());
+    card.set("Scheduled", p.Pub.IsSet() && p.Pub.Time.Unix() > now.Unix());
+    cards.push_back(std::move(card));
+  }
+  Data page = PostsData(req, env, "list", cards);
+  if (!AddFilterChoices(env, req, res, shown, page)) return;
+  const std::int64_t pages = std::max<std::int64_t>(1, (listed->total + kPageSize - 1) / kPageSize);
+  page.set("Total", std::to_string(listed->total));
+  page.set("PageNumber", std::to_string(number));
+  page.set("Pages", std::to_string(pages));
+  page.set("Paged", pages > 1);
+  page.set("Filtered", filter.state != stor::post::State::Any || !filter.name.empty() || filter.feed.IsSet() ||
+                           filter.no_feed || filter.tag.IsSet());
+  if (number > 1) page.set("PrevPage", "/admin/post/list/" + ListQuery(shown, std::min(number - 1, pages)));
+  if (number < pages) page.set("NextPage", "/admin/post/list/" + ListQuery(shown, number + 1));
+  RenderPage(env, req, res, "post/list", page, "post list");
 }
 
 void View(const Env& env, Request& req, Response& res) {

@@ -424,6 +424,12 @@ TEST_F(PostPagesTest, ErrorAnswers) {
        "error while inputting av_data: "},
       {"a blank name", save({{"name", "  "}}), 400, "post validation errors:\n\t[post.name]: missing post name\n"},
       {"GET of the save", [&] { return Get("/admin/post/save/"); }, 405, ""},
+      {"list in an unknown state", [&] { return Get("/admin/post/list/?state=gone"); }, 400,
+       "unknown post state: gone"},
+      {"list page 0", [&] { return Get("/admin/post/list/?page=0"); }, 400, "page: want a whole number from 1 on"},
+      {"list page not a number", [&] { return Get("/admin/post/list/?page=two"); }, 400, "page: "},
+      {"list of a malformed feed", [&] { return Get("/admin/post/list/?feed=nope"); }, 400, "feed: "},
+      {"list of a malformed tag", [&] { return Get("/admin/post/list/?tag=nope"); }, 400, "tag: "},
   });
   // None of them stored the post.
   EXPECT_FALSE(stor::post::FetchByID(*db_, stor::ID(id)));
@@ -497,6 +503,63 @@ TEST_F(PostPagesTest, ErrorPagesUseTheConsolesLayoutForABrowser) {
   EXPECT_EQ(plain->status, 404);
   EXPECT_TRUE(plain->get_header_value("Content-Type").starts_with("text/plain"));
   EXPECT_FALSE(Has(plain->body, "<"));
+}
+
+// The list labels drafts and scheduled posts, and pages through a filter
+// with links that keep it.
+TEST_F(PostPagesTest, ListLabelsStatesAndPagesThroughAFilter) {
+  Start();
+  std::int64_t now = 0;
+  ASSERT_TRUE(db_->QueryRow("SELECT unixepoch()").Scan(now));
+  {
+    auto tx = db_->Begin();
+    ASSERT_TRUE(tx);
+    // 50 drafts named "fox & hound <n>", one scheduled post, one published.
+    for (int i = 0; i < 50; ++i) {
+      stor::post::Post p;
+      p.ID = stor::NewID();
+      p.Name = "fox & hound " + std::to_string(i);
+      ASSERT_TRUE(p.Save(*tx));
+    }
+    for (auto [name, at] : {std::pair{"Later", now + 86400}, {"Earlier", now - 86400}}) {
+      stor::post::Post p;
+      p.ID = stor::NewID();
+      p.Name = name;
+      p.Pub = stor::NullTime{stor::Time::FromUnix(at), true};
+      ASSERT_TRUE(p.Save(*tx));
+    }
+    ASSERT_TRUE(tx->Commit());
+  }
+  auto first = Get("/admin/post/list/");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200);
+  EXPECT_TRUE(Has(first->body, "52 posts &middot; page 1 of 2")) << first->body;
+  EXPECT_TRUE(Has(first->body, "<span class=\"pill scheduled\">Scheduled</span>"));
+  EXPECT_TRUE(Has(first->body, "<p class=\"pill\">Draft</p>"));
+  EXPECT_TRUE(Has(first->body, "href=\"/admin/post/list/?page=2\" rel=\"next\""));
+  EXPECT_FALSE(Has(first->body, "rel=\"prev\""));
+  // Newest first: the scheduled post leads, the published one is last.
+  EXPECT_TRUE(Has(first->body, ">Later</a>"));
+  EXPECT_FALSE(Has(first->body, ">Earlier</a>"));
+  auto second = Get("/admin/post/list/?page=2");
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(Has(second->body, ">Earlier</a>"));
+  EXPECT_TRUE(Has(second->body, "href=\"/admin/post/list/\" rel=\"prev\""));
+
+  auto drafts = Get("/admin/post/list/?q=Fox%20%26%20hound&state=draft&page=2");
+  ASSERT_TRUE(drafts);
+  EXPECT_EQ(drafts->status, 200);
+  EXPECT_TRUE(Has(drafts->body, "50 posts &middot; page 2 of 2")) << drafts->body;
+  EXPECT_TRUE(Has(drafts->body, "value=\"Fox &amp; hound\""));
+  EXPECT_TRUE(Has(drafts->body, "<option value=\"draft\" selected>"));
+  EXPECT_TRUE(Has(drafts->body, "href=\"/admin/post/list/?q=Fox%20%26%20hound&amp;state=draft\" rel=\"prev\""))
+      << drafts->body;
+  EXPECT_FALSE(Has(drafts->body, ">Later</a>"));
+
+  auto none = Get("/admin/post/list/?q=badger");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(Has(none->body, "No post matches."));
+  EXPECT_TRUE(Has(none->body, "Show all"));
 }
 
 }  // namespace

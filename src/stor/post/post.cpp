@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <deque>
 #include <iterator>
+#include <map>
 #include <tuple>
 
 #include "stor/errors.h"
@@ -327,6 +328,22 @@ util::Result<std::vector<Post>> FetchByPubTag(Queryable& q, const stor::ID& tag)
 
 util::Result<std::vector<Post>> FetchList(Queryable& q) {
   return FetchRows(q, "FROM vpost", {}, "list posts: failed to scan pages", "list");
+}
+
+util::Result<std::vector<Post>> FetchByIDs(Queryable& q, const std::vector<stor::ID>& ids) {
+  std::string list = "[";
+  for (const auto& id : ids) list += (list.size() > 1 ? ",\"" : "\"") + id.String() + "\"";
+  list += "]";
+  auto found = TRY(FetchRows(q, "FROM vpost p WHERE p.id IN (SELECT value FROM json_each(?))", {list},
+                             "list posts by ID: failed to scan posts", "list by ID"));
+  std::map<stor::ID, Post*> by_id;
+  for (auto& p : found) by_id[p.ID] = &p;
+  std::vector<Post> out;
+  out.reserve(found.size());
+  for (const auto& id : ids) {
+    if (auto it = by_id.find(id); it != by_id.end()) out.push_back(std::move(*it->second));
+  }
+  return out;
 }
 
 util::Status Post::MediaInput(util::Context& ctx, std::string_view mime, util::Reader& r) {

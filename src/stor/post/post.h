@@ -94,5 +94,7 @@ util::Result<std::vector<Post>> FetchByTag(Queryable& q, const stor::ID& tag);
 util::Result<std::vector<Post>> FetchByPubTag(Queryable& q, const stor::ID& tag);
 // Every post.
 util::Result<std::vector<Post>> FetchList(Queryable& q);
+// The posts of ids, in that order; an ID without a post is left out.
+util::Result<std::vector<Post>> FetchByIDs(Queryable& q, const std::vector<stor::ID>& ids);
 
 }  // namespace stor::post
