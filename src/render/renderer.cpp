@@ -187,6 +187,14 @@ std::optional<std::string> Renderer::LastFailure() const {
   return last_failure_;
 }
 
+Renderer::Activity Renderer::Busy() const {
+  // A pass or a follow-up batch holds mu_ for its whole run, so a lock
+  // that cannot be had at once means one is writing.
+  std::unique_lock lock(mu_, std::try_to_lock);
+  if (!lock.owns_lock()) return {.writing = true, .pages_left = std::nullopt};
+  return {.writing = !later_.empty(), .pages_left = later_.size()};
+}
+
 void Renderer::SetLastFailure(std::optional<std::string> text) {
   std::lock_guard lock(failure_mu_);
   last_failure_ = std::move(text);

@@ -103,6 +103,15 @@ class Renderer {
   // pass succeeded or none ran. Does not wait for a running pass.
   std::optional<std::string> LastFailure() const;
 
+  // What the renderer is doing, as the console shows it: whether a pass or
+  // a batch of follow-up pages is being written, and how many follow-up
+  // pages wait (nullopt while a pass or batch holds them). Never waits.
+  struct Activity {
+    bool writing = false;
+    std::optional<std::size_t> pages_left;
+  };
+  Activity Busy() const;
+
   // Replaces the settings; waits for a running pass to end.
   void SetSite(stor::site::Site site);
   // A copy of the settings in force.

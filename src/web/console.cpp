@@ -11,6 +11,7 @@
 #include "render/manifest.h"
 #include "render/notfound.h"
 #include "render/reserve.h"
+#include "web/activity.h"
 #include "web/download.h"
 #include "web/errorpage.h"
 #include "web/handler.h"
@@ -28,6 +29,7 @@ struct Console::Impl {
   Router router;
   Router preview;
   std::atomic<int> preview_port{0};
+  UploadProgress uploads;
 };
 
 namespace {
@@ -78,7 +80,8 @@ util::Result<std::unique_ptr<Console>> Console::New(stor::DB& db, render::Render
   Impl& impl = *c->impl_;
   impl.pages = TRY(Pages::Load());
   impl.env = std::make_unique<Env>(Env{db, renderer, std::move(version), impl.pages, scheduler,
-                                       thumbs != nullptr ? *thumbs : stor::post::ThumbSource::Default()});
+                                       thumbs != nullptr ? *thumbs : stor::post::ThumbSource::Default(),
+                                       &impl.uploads});
   const Env& env = *impl.env;
 
   struct Section {
@@ -104,6 +107,7 @@ util::Result<std::unique_ptr<Console>> Console::New(stor::DB& db, render::Render
   impl.router.Mount("GET /admin/assets/", [](Request& req, Response& res) {
     ServeEmbedded(embedded::console(), "admin/assets", std::string_view(req.Path).substr(14), req, res);
   });
+  impl.router.Handle("GET /admin/status/", [&renderer](Request&, Response& res) { SendActivity(renderer, res); });
   impl.router.Mount("/admin/", [&env](Request& req, Response& res) {
     RenderPage(env, req, res, "home", PageData(req, "home", env.version), "home");
   });

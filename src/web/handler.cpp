@@ -5,6 +5,7 @@
 #include "funcs/time/time.h"
 #include "stor/fieldval.h"
 #include "util/cleanup.h"
+#include "web/activity.h"
 #include "web/log.h"
 
 namespace web {
@@ -117,9 +118,11 @@ std::string PublishFailed(const Env& env, const Request& req) {
 void RenderPage(const Env& env, const Request& req, Response& res, std::string_view page, const Data& data,
                 std::string_view msg, int status) {
   util::Result<std::string> html;
-  if (req.HasQuery("unpublished")) {
+  const std::string activity = ActivityText(env.renderer.Busy());
+  if (req.HasQuery("unpublished") || !activity.empty()) {
     Data told = data;
-    told.set("PublishFailed", PublishFailed(env, req));
+    if (req.HasQuery("unpublished")) told.set("PublishFailed", PublishFailed(env, req));
+    if (!activity.empty()) told.set("Activity", activity);
     html = env.pages.Render(page, told);
   } else {
     html = env.pages.Render(page, data);

@@ -24,6 +24,7 @@
 #include "web/request.h"
 #include "web/response.h"
 #include "web/router.h"
+#include "web/uploadprogress.h"
 
 namespace web {
 
@@ -38,6 +39,7 @@ struct Env {
   const Pages& pages;
   render::Scheduler* scheduler = nullptr;  // told after every pass that follows a change; may be null
   stor::post::ThumbSource thumbs;          // where the thumbnails of embedded videos come from
+  UploadProgress* uploads = nullptr;       // the multi-file uploads under way; may be null
 };
 
 // Answers a request whose form could not be read: "issue parsing multipart

@@ -203,10 +203,13 @@ std::string QueryEscape(std::string_view v) {
 // The query of the list with the filter of shown and the page.
 std::string ListQuery(const std::map<std::string, std::string>& shown, std::int64_t page) {
   std::string q;
+  auto add = [&q](std::string_view key, std::string_view value) {
+    q.append(q.empty() ? "?" : "&").append(key).append("=").append(value);
+  };
   for (const auto& [k, v] : shown) {
-    if (!v.empty()) q += (q.empty() ? "?" : "&") + k + "=" + QueryEscape(v);
+    if (!v.empty()) add(k, QueryEscape(v));
   }
-  if (page > 1) q += (q.empty() ? "?" : "&") + fmt::format("page={}", page);
+  if (page > 1) add("page", std::to_string(page));
   return q;
 }
 
@@ -377,6 +380,7 @@ void MountPosts(Router& r, const Env& env) {
   r.Handle("GET /admin/post/edit/", Bind(env, Edit));
   r.Handle("GET /admin/post/edit/{id}/", Bind(env, Edit));
   r.Handle("POST /admin/post/upload/", Bind(env, UploadPosts), Uploads(env, kMaxBulkFiles));
+  r.Handle("GET /admin/post/upload/progress/{token}/", Bind(env, UploadState));
   // A picture, a media file and its caption files.
   r.Handle("POST /admin/post/save/", Bind(env, SavePost), Uploads(env, 2 + kMaxCaptionFiles));
   r.Handle("GET /admin/post/delete/{id}/", Bind(env, DeleteConfirm));

@@ -29,5 +29,9 @@ void AnswerPostFaults(const Env& env, Request& req, Response& res, const stor::p
 // published after its commit. The first failing file ends the request;
 // the files before it stay stored, none after it is.
 void UploadPosts(const Env& env, Request& req, Response& res);
+// GET /admin/post/upload/progress/{token}/: the state of each file of the
+// upload the page named token, as JSON {"files": [{"name", "state",
+// "text"}], "done"}; 404 for a token not (or no longer) known.
+void UploadState(const Env& env, Request& req, Response& res);
 
 }  // namespace web

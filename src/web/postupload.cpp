@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "mime/mime.h"
 #include "stor/post/post.h"
@@ -49,9 +50,11 @@ std::variant<Post, Failure> Convert(util::Context ctx, stor::DB& db, const stor:
   p.Name = filename.substr(0, filename.size() - mime::PathExt(filename).size()) + "-" +
            util::ToLower(p.ID.String().substr(0, 5));
   SetSiteDefaults(p, site);
-  if (auto st = p.MediaInput(ctx, type, *reader); !st) return Failure{500, st.error().text()};
+  // A file that is not what it claims is the owner's mistake (400); the
+  // rest is ours.
+  if (auto st = p.MediaInput(ctx, type, *reader); !st) return Failure{StatusOf(st.error()), st.error().text()};
   auto input = [&p](util::Context& c, std::string_view mime, util::Reader& r) { return p.Img.ImgInput(c, mime, r); };
-  if (auto st = p.AV.ThumbFromVid(ctx, db, input); !st) return Failure{500, st.error().text()};
+  if (auto st = p.AV.ThumbFromVid(ctx, db, input); !st) return Failure{StatusOf(st.error()), st.error().text()};
   return p;
 }
 
@@ -74,6 +77,35 @@ Pending Start(const Env& env, const Request& req, const stor::site::Site& site, 
                                    file.Filename(), type, std::move(*reader))};
 }
 
+// Each file's state for the page that follows the upload by its token
+// (the "progress" query value); does nothing for a request without one.
+class Tracker {
+ public:
+  Tracker(UploadProgress* uploads, const Request& req, const std::vector<const Upload*>& files) {
+    const auto it = req.Query.find("progress");
+    if (uploads == nullptr || it == req.Query.end() || !UploadProgress::ValidToken(it->second)) return;
+    uploads_ = uploads;
+    token_ = it->second;
+    std::vector<std::string> names;
+    names.reserve(files.size());
+    for (const auto* f : files) names.push_back(f->Filename());
+    uploads_->Begin(token_, names);
+  }
+  ~Tracker() {
+    if (uploads_ != nullptr) uploads_->End(token_);
+  }
+  Tracker(const Tracker&) = delete;
+  Tracker& operator=(const Tracker&) = delete;
+
+  void Set(std::size_t index, UploadProgress::State state, std::string text = "") {
+    if (uploads_ != nullptr) uploads_->Set(token_, index, state, std::move(text));
+  }
+
+ private:
+  UploadProgress* uploads_ = nullptr;
+  std::string token_;
+};
+
 }  // namespace
 
 void UploadPosts(const Env& env, Request& req, Response& res) {
@@ -85,20 +117,27 @@ void UploadPosts(const Env& env, Request& req, Response& res) {
   const std::vector<const Upload*> files = req.GetForm().FilesOf("data");
   const size_t ahead = std::max(1u, std::thread::hardware_concurrency());
 
+  Tracker tracker(env.uploads, req, files);
   std::deque<Pending> queue;
   size_t next = 0;
+  size_t current = 0;  // the index of queue.front()
   bool published = true;
   bool stop_starting = false;
   while (true) {
     while (!stop_starting && next < files.size() && queue.size() < ahead) {
-      queue.push_back(Start(env, req, *site, *files[next++]));
+      queue.push_back(Start(env, req, *site, *files[next]));
       stop_starting = queue.back().failed.has_value();
+      if (!stop_starting) tracker.Set(next, UploadProgress::State::Converting);
+      ++next;
     }
     if (queue.empty()) break;
     Pending cur = std::move(queue.front());
     queue.pop_front();
     std::variant<Post, Failure> got = cur.failed ? std::variant<Post, Failure>(*cur.failed) : cur.post.get();
-    if (auto* f = std::get_if<Failure>(&got)) return Error(res, &req, f->status, f->text);
+    if (auto* f = std::get_if<Failure>(&got)) {
+      tracker.Set(current, UploadProgress::State::Failed, f->text);
+      return Error(res, &req, f->status, f->text);
+    }
     Post& p = std::get<Post>(got);
     // Each file's pass publishes what changed from its own save on. The
     // files before it were published by their own passes; starting every
@@ -110,11 +149,32 @@ void UploadPosts(const Env& env, Request& req, Response& res) {
                    {"could not begin transaction to save post", "could not commit transaction to save post",
                     "failed to rollback post save"},
                    [&p](stor::Tx& tx) { return p.Save(tx); });
-    if (!st) return Fail(res, req, st.error());
+    if (!st) {
+      tracker.Set(current, UploadProgress::State::Failed, st.error().text());
+      return Fail(res, req, st.error());
+    }
+    tracker.Set(current++, UploadProgress::State::Stored);
     published = Publish(env, saved_from, Clean::No, "failed to render after uploading media") && published;
   }
   res.Redirect("/admin/post/list/" + DoneQuery("saved", published));
   Info(req, 302, "post multi-upload");
+}
+
+void UploadState(const Env& env, Request& req, Response& res) {
+  const std::string token = req.Param("token");
+  std::optional<UploadProgress::Snapshot> snap;
+  if (env.uploads != nullptr && UploadProgress::ValidToken(token)) snap = env.uploads->Get(token);
+  if (!snap) return Error(res, &req, 404, "no upload under way by that name");
+  nlohmann::json files = nlohmann::json::array();
+  for (const auto& f : snap->files) {
+    files.push_back({{"name", f.name}, {"state", UploadProgress::StateName(f.state)}, {"text", f.text}});
+  }
+  res.Set("Cache-Control", "no-store");
+  // A browser may send a file name that is not UTF-8: shown with
+  // replacement characters rather than refused.
+  res.Send(200, "application/json",
+           nlohmann::json{{"files", files}, {"done", snap->done}}.dump(-1, ' ', false,
+                                                                        nlohmann::json::error_handler_t::replace));
 }
 
 }  // namespace web

@@ -381,7 +381,7 @@ TEST_F(PostPagesTest, MultiUploadStoresInOrderUntilTheFirstFailure) {
                                              FilePart("data", "not a picture", "five.jpg"),
                                              FilePart("data", JPEG(64, 64), "six.jpg")});
   ASSERT_TRUE(broken);
-  EXPECT_EQ(broken->status, 500);
+  EXPECT_EQ(broken->status, 400) << "the owner's mistake, not ours";
   posts = stor::post::FetchList(*db_);
   ASSERT_TRUE(posts);
   EXPECT_EQ(posts->size(), 5u);
