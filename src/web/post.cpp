@@ -270,7 +270,7 @@ void List(const Env& env, Request& req, Response& res) {
   Data page = PostsData(req, env, "list", cards);
   if (!AddFilterChoices(env, req, res, shown, page)) return;
   const std::int64_t pages = std::max<std::int64_t>(1, (listed->total + kPageSize - 1) / kPageSize);
-  page.set("Total", std::to_string(listed->total));
+  page.set("Total", listed->total == 1 ? std::string("1 post") : fmt::format("{} posts", listed->total));
   page.set("PageNumber", std::to_string(number));
   page.set("Pages", std::to_string(pages));
   page.set("Paged", pages > 1);

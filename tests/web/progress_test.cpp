@@ -98,7 +98,7 @@ TEST_F(ProgressPagesTest, StatusSaysWhetherTheSiteIsBeingWritten) {
   EXPECT_EQ(got["text"], "");
   auto home = Get("/admin/");
   ASSERT_TRUE(home);
-  EXPECT_TRUE(Has(home->body, "<p class=\"msg busy\" id=\"activity\" role=\"status\" hidden></p>")) << home->body;
+  EXPECT_TRUE(Has(home->body, "<p class=\"activity\" id=\"activity\" role=\"status\" hidden></p>")) << home->body;
 }
 
 }  // namespace

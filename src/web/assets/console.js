@@ -97,3 +97,222 @@ for (const data of document.querySelectorAll("input[type=file][data-names-link]"
     link.value = dir + data.files[0].name;
   });
 }
+
+// --- Uploads: previews, dropping, progress -----------------------------------
+
+// A file input with data-preview="boxID" shows the pictures chosen in it
+// before they are sent (the first dozen; a picture the browser cannot show,
+// such as HEIC, is left out).
+const kPreviews = 12;
+for (const input of document.querySelectorAll("input[type=file][data-preview]")) {
+  const box = document.getElementById(input.dataset.preview);
+  if (!box) continue;
+  let urls = [];
+  input.addEventListener("change", () => {
+    for (const u of urls) URL.revokeObjectURL(u);
+    urls = [];
+    box.replaceChildren();
+    const files = Array.from(input.files).filter((f) => f.type.startsWith("image/"));
+    for (const f of files.slice(0, kPreviews)) {
+      const url = URL.createObjectURL(f);
+      urls.push(url);
+      const fig = document.createElement("figure");
+      const img = document.createElement("img");
+      img.src = url;
+      img.alt = "Preview of " + f.name;
+      img.addEventListener("error", () => fig.remove());
+      const cap = document.createElement("figcaption");
+      cap.textContent = f.name;
+      fig.append(img, cap);
+      box.append(fig);
+    }
+    const more = files.length - kPreviews;
+    if (more > 0) {
+      const p = document.createElement("p");
+      p.className = "note";
+      p.textContent = `and ${more} more ${more === 1 ? "picture" : "pictures"}`;
+      box.append(p);
+    }
+  });
+}
+
+// A form with data-drop="inputID" takes files dropped anywhere on the page
+// into that input; the owner then sends them as if chosen.
+for (const form of document.querySelectorAll("form[data-drop]")) {
+  const input = document.getElementById(form.dataset.drop);
+  if (!input) continue;
+  const note = document.getElementById(input.id + "-drop-note");
+  if (note) note.hidden = false;
+  const carriesFiles = (ev) => Array.from(ev.dataTransfer?.types ?? []).includes("Files");
+  let depth = 0; // dragenter/dragleave pairs, which children fire too
+  document.addEventListener("dragenter", (ev) => {
+    if (!carriesFiles(ev)) return;
+    depth++;
+    document.body.classList.add("dropping");
+  });
+  document.addEventListener("dragleave", (ev) => {
+    if (!carriesFiles(ev)) return;
+    depth = Math.max(0, depth - 1);
+    if (depth === 0) document.body.classList.remove("dropping");
+  });
+  document.addEventListener("dragover", (ev) => {
+    if (!carriesFiles(ev)) return;
+    ev.preventDefault();
+    ev.dataTransfer.dropEffect = "copy";
+  });
+  document.addEventListener("drop", (ev) => {
+    if (!carriesFiles(ev)) return;
+    ev.preventDefault();
+    depth = 0;
+    document.body.classList.remove("dropping");
+    input.files = ev.dataTransfer.files;
+    input.dispatchEvent(new Event("change", { bubbles: true }));
+    input.focus();
+  });
+}
+
+function megabytes(bytes) {
+  return (bytes / 1e6).toFixed(bytes < 1e7 ? 1 : 0) + " MB";
+}
+
+// A name for one upload, chosen here, by which the server tells each file's
+// state while the request runs.
+function uploadToken() {
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
+}
+
+const kStateText = {
+  waiting: "waiting",
+  converting: "converting",
+  stored: "stored",
+  failed: "not stored",
+};
+
+// A form with data-progress is sent by script, so that a bar shows the
+// bytes sent and then, for data-progress="files", each file's state as the
+// server reports it. The server's answer then takes the page's place, as
+// it would have without the script: the page it sends the browser to, or
+// the form again with what must be mended.
+for (const form of document.querySelectorAll("form[data-progress]")) {
+  const box = form.querySelector(".progress");
+  if (!box || !window.FormData || !window.XMLHttpRequest) continue;
+  const perFile = form.dataset.progress === "files";
+  form.addEventListener("submit", (ev) => {
+    if (ev.defaultPrevented) return;
+    ev.preventDefault();
+    const data = new FormData(form, ev.submitter);
+    const buttons = form.querySelectorAll("button[type=submit], input[type=submit]");
+    for (const b of buttons) b.disabled = true;
+
+    box.hidden = false;
+    box.replaceChildren();
+    const label = document.createElement("p");
+    label.id = form.id ? form.id + "-progress-label" : "upload-progress-label";
+    label.setAttribute("role", "status");
+    const bar = document.createElement("progress");
+    bar.max = 1;
+    bar.value = 0;
+    bar.setAttribute("aria-labelledby", label.id);
+    const list = document.createElement("ul");
+    list.className = "file-states";
+    box.append(bar, label, list);
+    let total = 0;
+    for (const v of data.values()) if (v instanceof File) total += v.size;
+    label.textContent = `Sending: ${megabytes(0)} of ${megabytes(total)}`;
+
+    const token = uploadToken();
+    let polling = null;
+    const showFiles = (files) => {
+      list.replaceChildren();
+      for (const f of files) {
+        const li = document.createElement("li");
+        li.className = "state-" + f.state;
+        li.textContent = `${f.name}: ${kStateText[f.state] ?? f.state}` + (f.text ? ` (${f.text})` : "");
+        list.append(li);
+      }
+      const stored = files.filter((f) => f.state === "stored").length;
+      label.textContent = `Sent. ${stored} of ${files.length} ${files.length === 1 ? "file" : "files"} stored\u2026`;
+    };
+    const poll = async () => {
+      try {
+        const res = await fetch(`/admin/post/upload/progress/${token}/`, { cache: "no-store" });
+        if (res.ok) showFiles((await res.json()).files);
+      } catch {
+        // the next turn asks again
+      }
+    };
+
+    const xhr = new XMLHttpRequest();
+    xhr.open("POST", form.action + (perFile ? "?progress=" + token : ""));
+    // As the browser's own sending of the form asks: a page, also for a
+    // mistake.
+    xhr.setRequestHeader("Accept", "text/html,application/xhtml+xml");
+    xhr.upload.addEventListener("progress", (e) => {
+      if (!e.lengthComputable) return;
+      bar.max = e.total;
+      bar.value = e.loaded;
+      label.textContent = `Sending: ${megabytes(e.loaded)} of ${megabytes(e.total)}`;
+    });
+    xhr.upload.addEventListener("load", () => {
+      bar.removeAttribute("value"); // the server's part has no known length
+      label.textContent = perFile ? "Sent. Storing each file\u2026" : "Sent. Saving\u2026";
+      if (perFile) polling = setInterval(poll, 500);
+    });
+    xhr.addEventListener("load", async () => {
+      clearInterval(polling);
+      // Each file's last state stays on screen while the next page loads.
+      if (perFile) await poll();
+      if (xhr.status < 400) {
+        label.textContent = "Done.";
+        location.assign(xhr.responseURL);
+        return;
+      }
+      // The server's own page for the mistake, with the form as typed.
+      document.open();
+      document.write(xhr.responseText);
+      document.close();
+    });
+    xhr.addEventListener("error", () => {
+      clearInterval(polling);
+      for (const b of buttons) b.disabled = false;
+      label.textContent = "The connection was lost before the answer came. Files stored by then are in the list; send the rest again.";
+      if (perFile) poll();
+    });
+    xhr.send(data);
+  });
+}
+
+// --- What the renderer is doing ------------------------------------------------
+
+// The line of id "activity" tells, while the website is being written, how
+// much is left; the server fills it when a page is made, and this keeps it
+// up to date until the work is done.
+{
+  const line = document.getElementById("activity");
+  if (line && window.fetch) {
+    let wasBusy = !line.hidden;
+    const check = async () => {
+      let state;
+      try {
+        const res = await fetch("/admin/status/", { cache: "no-store" });
+        if (!res.ok) return;
+        state = await res.json();
+      } catch {
+        return;
+      }
+      if (state.writing) {
+        wasBusy = true;
+        line.textContent = state.text;
+        line.hidden = false;
+        setTimeout(check, 1000);
+      } else if (wasBusy) {
+        wasBusy = false;
+        line.textContent = "Your website is up to date.";
+        setTimeout(() => { line.hidden = true; }, 4000);
+      }
+    };
+    // Asked at once too: a pass may have begun after the page was made.
+    setTimeout(check, wasBusy ? 1000 : 0);
+  }
+}
