@@ -6,6 +6,7 @@
 #include <webp/mux.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <memory>
 
@@ -227,7 +228,14 @@ util::Result<Image> DecodeAtLeast(std::string_view mime, std::string_view bytes,
   return Materialise(mime, im);
 }
 
+namespace {
+std::atomic<std::uint64_t> encodes{0};
+}  // namespace
+
+std::uint64_t EncodeCount() { return encodes.load(std::memory_order_relaxed); }
+
 util::Result<std::string> Encode(std::string_view mime, const Image& image, Quality q, std::string_view xmp) {
+  encodes.fetch_add(1, std::memory_order_relaxed);
   if (q.value() < 1 || q.value() > 100) {
     return util::Fail(util::Wrap(util::Error("invalid quality"), fmt::format("{}", q.value())));
   }

@@ -5,6 +5,7 @@
 // than kMaxPixels are refused before their pixels are decoded.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,5 +55,9 @@ std::pair<Meta, util::Status> ReadMeta(std::string_view mime, std::string_view b
 
 // The site icon: square-cropped, at 16, 32 and 48 pixels, as one ICO file.
 util::Result<std::string> Favicon(const Image& image);
+
+// How many pictures Encode was asked to make since the process started, on
+// every thread: what shows a picture encoded twice.
+std::uint64_t EncodeCount();
 
 }  // namespace img
