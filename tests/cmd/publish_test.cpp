@@ -108,8 +108,15 @@ TEST_F(ProgramTest, APassKilledAtAnyMomentLeavesNoPartialFile) {
     ASSERT_TRUE(db) << db.error().text();
     ASSERT_TRUE((*db)->Exec("UPDATE img SET mod = unixepoch() + 86400"));
   };
+  // The kills fall within the time a whole run takes on this machine, so
+  // that most runs are cut short however fast the machine is.
+  all_pictures_changed();
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(AsRoot({"-gen", "-db", site_ + "/website.db"}).status, 0);
+  const int whole_ms = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
   std::mt19937 rng(20261216);
-  std::uniform_int_distribution<int> delay_ms(100, 1800);
+  std::uniform_int_distribution<int> delay_ms(std::max(1, whole_ms / 20), std::max(2, whole_ms * 9 / 10));
   int cut = 0;
   for (int i = 0; i < 20; ++i) {
     all_pictures_changed();
@@ -122,7 +129,8 @@ TEST_F(ProgramTest, APassKilledAtAnyMomentLeavesNoPartialFile) {
     if (!fs::exists(site_ + "/www")) continue;
     EXPECT_EQ(Partial(site_ + "/www"), std::vector<std::string>{}) << "killed after " << ms << " ms";
   }
-  EXPECT_GT(cut, 10) << "most runs must be cut short for the test to mean something";
+  EXPECT_GT(cut, 10) << "most runs must be cut short for the test to mean something (a whole run took " << whole_ms
+                      << " ms)";
 
   // The next start finishes the site: the same files as a clean pass of a
   // copy of the database into an empty folder, all of them whole.
