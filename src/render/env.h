@@ -1,10 +1,12 @@
 // What the writers of one pass share: the database, the settings in force,
-// the theme, the cache-busting value and the cleaned destination folder.
+// the theme, the cache-busting value, the site menu and the cleaned
+// destination folder.
 // Read-only while the pass runs; the referenced objects outlive it.
 #pragma once
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "stor/db.h"
 #include "stor/post/post.h"
@@ -26,6 +28,9 @@ struct Env {
   // written (by a pass, or by the follow-up's batches), by feed; null: each
   // post page reads its own. Used by one thread only.
   FeedNavs* navs = nullptr;
+  // The site menu every page shows (render/menu.h); null: a menu without
+  // feeds.
+  const std::vector<theme::MenuItem>* menu = nullptr;
 };
 
 }  // namespace render

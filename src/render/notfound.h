@@ -1,8 +1,8 @@
 // The page for an address the site does not have, written by every full
 // pass as /404.html: the name most static hosts serve for a missing page,
 // and the page the preview answers a missing path with. It shows the site's
-// frame (title, header, footer), so it is written again whenever every page
-// is; no item may take its path.
+// frame (title, menu, header, footer), so it is written again whenever every
+// page is; no item may take its path.
 #pragma once
 
 #include <string_view>

@@ -54,7 +54,7 @@ util::Result<std::string> RenderTag(const Env& env, theme::PageData& d, const ln
   auto posts = TRY(util::Wrap(stor::post::FetchByPubTag(env.db, l.ID()),
                               "renderer failed to fetch published posts for tag"));
   shown.Add(tag.ID);
-  for (const auto& p : posts) shown.Add(p.ID);
+  for (const auto& p : posts) shown.AddEntry(p);
   d.Tag = &tag;
   d.Posts = &posts;
   return util::Wrap(env.theme.ExecTag(d), fmt::format("could not render tag using {} theme", env.theme.Name));
@@ -82,6 +82,7 @@ util::Status WritePage(const Env& env, const lnk::Link& l, std::optional<std::st
     d.Site = &env.site;
     d.Link = &l;
     d.Cache = env.cache;
+    d.Menu = env.menu;
     const stor::Table& tbl = l.Table();
     if (tbl == "tag") {
       html = TRY(RenderTag(env, d, l, s));

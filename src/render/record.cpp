@@ -18,6 +18,7 @@ void Record::Clear() {
   shown_by_.clear();
   nav_in_.clear();
   SiteShows.clear();
+  Menu.clear();
 }
 
 void Record::Unlink(const stor::ID& id, const Page& page) {

@@ -14,6 +14,7 @@
 #include "render/shown.h"
 #include "stor/id.h"
 #include "stor/item/item.h"
+#include "theme/theme.h"
 
 namespace render {
 
@@ -41,7 +42,8 @@ class Record {
   // Every ID the record names, as a page or as something a page shows.
   std::set<stor::ID> Known() const;
 
-  std::set<stor::ID> SiteShows;  // what every page's header and footer show
+  std::set<stor::ID> SiteShows;       // what every page's header and footer show
+  std::vector<theme::MenuItem> Menu;  // the site menu every page shows
 
  private:
   void Unlink(const stor::ID& id, const Page& page);

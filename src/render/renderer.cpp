@@ -12,6 +12,7 @@
 #include "render/clean.h"
 #include "render/filepath.h"
 #include "render/image.h"
+#include "render/menu.h"
 #include "render/notfound.h"
 #include "render/output.h"
 #include "render/page.h"
@@ -206,7 +207,7 @@ util::Status Renderer::Pass(const Options& opts) {
   --passes_waiting_;
   pass_in_cv_.notify_all();
   FeedNavs navs;
-  const Env env{db_, site_, theme_, cache_, CleanPath(site_.DestPath), &navs};
+  const Env env{db_, site_, theme_, cache_, CleanPath(site_.DestPath), &navs, &record_.Menu};
   util::Status st = PassLocked(opts, env);
   SetLastFailure(st ? std::nullopt : std::optional(ForOwner(st.error().text(), env.dest)));
   return st;
@@ -238,7 +239,11 @@ util::Status Renderer::PassLocked(const Options& opts, const Env& env) {
     changed.insert(deleted.begin(), deleted.end());
   }
   std::set<stor::ID> site_shows = TRY(util::Wrap(SiteShows(), "render failed"));
-  const bool full = items.empty() || Meets(changed, site_shows) || Meets(changed, record_.SiteShows);
+  // Every page shows the menu: a feed added, renamed, moved or deleted
+  // changes them all. The pages written from now on show the new one.
+  std::vector<theme::MenuItem> menu = TRY(util::Wrap(FetchMenu(db_), "render failed"));
+  const bool full = items.empty() || Meets(changed, site_shows) || Meets(changed, record_.SiteShows) ||
+                    menu != record_.Menu;
   // The sitemap holds the addresses and times of posts, feeds, tags and
   // files: a pass that saw none of them change or go leaves it as it is.
   const bool relist = full || !deleted.empty() ||
@@ -252,6 +257,7 @@ util::Status Renderer::PassLocked(const Options& opts, const Env& env) {
     }
     record_.Clear();
     record_.SiteShows = std::move(site_shows);
+    record_.Menu = std::move(menu);
     later_.clear();  // this pass writes them all
     // The page for missing addresses shows the site's frame, which may
     // name the changed items.
@@ -433,7 +439,7 @@ void Renderer::FollowUp() {
 }
 
 util::Status Renderer::FollowUpBatch(std::vector<stor::ID> ids, FeedNavs& navs) {
-  const Env env{db_, site_, theme_, cache_, CleanPath(site_.DestPath), &navs};
+  const Env env{db_, site_, theme_, cache_, CleanPath(site_.DestPath), &navs, &record_.Menu};
   published_.Begin(env.dest);
   const util::Defer save_published([this] { SavePublished(); });
   std::vector<SharedItem> items;

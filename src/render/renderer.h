@@ -52,8 +52,9 @@ class Renderer {
   // also renders every page that shows, or showed, a modified item or one
   // deleted since (found only when cleaning): its tags' and feeds' pages
   // and RSS, the posts whose navigation names it, and the pages whose texts
-  // refer to it; every page when the site's header or footer does. The
-  // destination then holds what a full pass would write.
+  // refer to it; every page when the site's header or footer does, or when
+  // the site menu (render/menu.h) is not the one the pages were written
+  // with. The destination then holds what a full pass would write.
   //
   // An item that fails (its link breaks the rules of lnk::Valid, its page
   // or file cannot be written, its picture does not decode, ...) keeps

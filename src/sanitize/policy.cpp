@@ -97,7 +97,11 @@ const Tables& Get() {
                 {"alt", IsParagraph},
                 {"height", size},
                 {"width", size},
-                {"src", url}};
+                {"src", url},
+                // The views of a picture of the site, as the media markup
+                // names them: site paths only, never another host.
+                {"srcset", IsSiteSrcSet},
+                {"sizes", IsSizes}};
     a["time"] = {{"datetime", iso8601}};
     a["bdi"] = {{"dir", t.global["dir"]}};
     a["bdo"] = {{"dir", t.global["dir"]}};

@@ -42,6 +42,13 @@ class Cursor {
     return true;
   }
 
+  // As many characters of set as there are; returns how many.
+  size_t TakeRun(bool (*in)(char)) {
+    size_t start = i_;
+    while (!AtEnd() && in(v_[i_])) ++i_;
+    return i_ - start;
+  }
+
   // As many digits as there are; returns how many.
   size_t TakeDigitRun() {
     size_t start = i_;
@@ -142,6 +149,30 @@ bool IsLang(std::string_view v) {
 }
 
 bool IsID(std::string_view v) { return !v.empty() && AllLettersDigitsOr(v, ":-_."); }
+
+bool IsSiteSrcSet(std::string_view v) {
+  constexpr auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
+  constexpr auto path = [](char c) {
+    return IsASCIILetter(c) || IsDigit(c) || std::string_view("-_./~?=%").find(c) != std::string_view::npos;
+  };
+  Cursor c(v);
+  do {
+    c.TakeRun(blank);
+    if (!c.Take('/') || c.Take('/')) return false;
+    c.TakeRun(path);
+    if (c.TakeRun(blank) == 0 || c.TakeDigitRun() == 0 || !c.Take('w')) return false;
+    c.TakeRun(blank);
+  } while (c.Take(','));
+  return c.AtEnd();
+}
+
+bool IsSizes(std::string_view v) {
+  for (char c : v) {
+    const bool sign = std::string_view(" (),.:%-").find(c) != std::string_view::npos;
+    if (!(IsASCIILetter(c) || IsDigit(c) || sign)) return false;
+  }
+  return !v.empty();
+}
 
 bool IsParagraph(std::string_view v) { return AllLettersDigitsOr(v, " \t\n\f\r-_',[]!./\\()"); }
 

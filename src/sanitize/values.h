@@ -43,4 +43,15 @@ bool IsParagraph(std::string_view v);
 // A name: one or more letters or digits of any script, "_" or "-".
 bool IsName(std::string_view v);
 
+// The srcset of a picture of the site's own: one or more candidates
+// separated by a comma and optional blanks, each a site-relative path (one
+// "/" first, then ASCII letters, digits and - _ . / ~ ? = %) followed by
+// blanks and a width (digits and "w"). Nothing else: no scheme, no other
+// host, no density descriptor.
+bool IsSiteSrcSet(std::string_view v);
+
+// The sizes of a picture: media conditions and lengths, written with ASCII
+// letters, digits, blanks and ( ) , . : % - only.
+bool IsSizes(std::string_view v);
+
 }  // namespace sanitize

@@ -39,8 +39,12 @@ util::Result<blocks::File> Skeleton(const util::EmbedFS& fs, std::string_view th
   return base;
 }
 
+// The blocks that several pages share: a post's credits and the card of a
+// post in a feed or tag page.
+constexpr const char* kShared[] = {"credits.mustache", "card.mustache"};
+
 // The skeleton with the named file's definitions in place of its defaults,
-// and the shared credits at hand.
+// and the shared blocks at hand.
 util::Result<tmpl::Template> Page(const util::EmbedFS& fs, std::string_view theme, const blocks::File& base, std::string_view file) {
   blocks::Defs defs = base.Blocks;
   blocks::File page = TRY(ReadBlocks(fs, theme, file, Outside::Nothing));
@@ -49,8 +53,10 @@ util::Result<tmpl::Template> Page(const util::EmbedFS& fs, std::string_view them
     if (it == defs.end()) return util::Fail(fmt::format("{}/{}: the skeleton has no block {}", theme, file, name));
     it->second = std::move(text);
   }
-  blocks::File credits = TRY(ReadBlocks(fs, theme, "credits.mustache", Outside::Nothing));
-  defs.merge(credits.Blocks);
+  for (const char* file : kShared) {
+    blocks::File shared = TRY(ReadBlocks(fs, theme, file, Outside::Nothing));
+    defs.merge(shared.Blocks);
+  }
   return tmpl::Template::Parse(TRY(blocks::Compose(base.Rest, defs)));
 }
 

@@ -22,9 +22,19 @@
 
 namespace theme {
 
+// One feed of the site menu that every page shows, by the path of its page.
+struct MenuItem {
+  stor::ID ID;
+  std::string Name;
+  std::string Path;  // the feed's canonical path, without a cache token
+
+  bool operator==(const MenuItem&) const = default;
+};
+
 // What a post, feed or tag page shows. Site, Link and Cache are always
 // set; Post for post pages; Feed and Posts for feed pages; Tag and Posts
 // for tag pages. The page for a missing address needs Site and Cache only.
+// Menu lists the feeds of the site menu; none is a menu without feeds.
 struct PageData {
   const stor::post::Post* Post = nullptr;
   const std::vector<stor::post::Post>* Posts = nullptr;  // published posts shown, in order
@@ -33,6 +43,7 @@ struct PageData {
   const stor::site::Site* Site = nullptr;
   const lnk::Link* Link = nullptr;  // the page being rendered
   std::string Cache;                // the renderer's cache-busting value
+  const std::vector<MenuItem>* Menu = nullptr;  // the site menu's feeds, in order
 };
 
 // One post of a feed's RSS document.
@@ -70,8 +81,8 @@ class Theme {
 util::Result<Theme> Load(stor::Queryable& db, std::string_view name);
 
 // The same with the theme taken from files, which hold one folder per theme
-// (style.css, script.js, and the templates base, post, feed, tag, 404, rss
-// and credits, each a .mustache file); files must outlive the Theme.
+// (style.css, script.js, and the templates base, post, feed, tag, 404, rss,
+// credits and card, each a .mustache file); files must outlive the Theme.
 util::Result<Theme> Load(stor::Queryable& db, const util::EmbedFS& files, std::string_view name);
 
 }  // namespace theme

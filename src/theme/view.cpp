@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include "funcs/censor/censor.h"
 #include "funcs/img/img.h"
@@ -23,6 +24,20 @@ using stor::post::Post;
 // Teasers in a grid feed are short enough for a tile.
 constexpr std::int64_t kGridTeaser = 80;
 constexpr std::int64_t kListTeaser = 250;
+
+// How wide style.css lays the cards' pictures out, whatever their own
+// size, for the browser to pick a view before the page is laid out: a card
+// of a grid is the whole width on a phone and at most 24rem beside others
+// (columns of 15rem and more); a list's thumbnail column is 10rem. Other
+// pictures show at their announced width or the window's, which media.Img
+// says by itself.
+const std::string kGridSizes = "sizes:(max-width: 34rem) 100vw, 24rem";
+const std::string kListSizes = "sizes:10rem";
+// The site logo stands 100 pixels high in the banner.
+constexpr std::int64_t kLogoHeight = 100;
+// The cards of a page's first rows are loaded at once; the rest when they
+// come near the view.
+constexpr std::size_t kEagerCards = 4;
 
 // Sets key only to a text that prints something.
 void SetText(Data& obj, const std::string& key, std::string text) {
@@ -78,9 +93,35 @@ Data SiteLogo(const stor::img::Img& logo) {
   l.set("AppleTouchIcon", logo.AppleTouchIcon()->String());
   if (auto src = funcs::media::ImgSrc(opt::mediaopt::Opts({funcs::img::Normal, funcs::img::Sml, &logo}))) {
     l.set("Src", src->String());
+    const auto shown = opt::mediaopt::Opts({kLogoHeight, std::string("height"), &logo});
+    auto [w, h] = shown.Dimensions(src->Meta().X, src->Meta().Y);
+    l.set("SrcSet", funcs::media::SrcSet(logo, funcs::img::Normal));
+    l.set("Sizes", std::to_string(w) + "px");
+    l.set("Width", std::to_string(w));
+    l.set("Height", std::to_string(h));
   }
   l.set("Alt", logo.Alt);
   return l;
+}
+
+// The site menu: the feeds, the one whose page this is marked current, and
+// whether this is the home page, which the site title links.
+Data MenuView(const PageData& d) {
+  Data feeds(Data::type::list);
+  if (d.Menu != nullptr) {
+    for (const MenuItem& m : *d.Menu) {
+      Data f;
+      f.set("Name", m.Name);
+      f.set("Path", m.Path);
+      f.set("Current", d.Feed != nullptr && d.Feed->ID == m.ID);
+      feeds.push_back(f);
+    }
+  }
+  Data v;
+  v.set("Feeds", feeds);
+  v.set("HasFeeds", d.Menu != nullptr && !d.Menu->empty());
+  v.set("Home", d.Post != nullptr && d.Post->Canonical()->Path() == "/");
+  return v;
 }
 
 // A page's sharing metadata with a card for it: media.Meta names one only
@@ -114,16 +155,20 @@ Data SiteView(stor::Queryable& db, const stor::site::Site& s) {
 Data PageRoot(stor::Queryable& db, const PageData& d) {
   Data root;
   root.set("Site", SiteView(db, *d.Site));
+  root.set("Menu", MenuView(d));
   root.set("Cache", d.Cache);
   return root;
 }
 
 // What a post's page and its RSS item both print: media, body and credits.
-Data PostBody(stor::Queryable& db, const Post& p) {
+// The media are shown with the options given, the post last.
+Data PostBody(stor::Queryable& db, const Post& p, std::vector<Arg> media) {
   Data v;
   v.set("Canonical", p.Canonical()->String());
   if (p.HasMedia()) {
-    SetHTML(v, "Media", funcs::media::Show(opt::mediaopt::Opts({funcs::img::Lrg, std::string("nocensor"), &p})));
+    media.insert(media.begin(), {funcs::img::Lrg, std::string("nocensor")});
+    media.emplace_back(&p);
+    SetHTML(v, "Media", funcs::media::Show(media));
   }
   SetHTML(v, "Body", Convert(db, p.Body));
   SetHTML(v, "Creator", SimpleHTML(db, p.Creator));
@@ -159,30 +204,72 @@ Data CtrlsView(const stor::post::Ctrls& c) {
   return v;
 }
 
-// One preview of a feed page.
-Data FeedEntry(const Post& p, const stor::feed::Feed& f) {
+// How a page lays out its cards: in a grid or a list, with teasers of
+// their texts or without.
+struct Cards {
+  bool list = false;
+  bool tease = false;
+};
+
+// The face of a card whose post has no picture: the kind of its medium.
+Data Face(const Post& p) {
+  const Post& shown = !p.HasMedia() && p.Media ? *p.Media : p;
+  Data f;
+  if (shown.AV.HasAud()) {
+    f.set("Kind", std::string("audio"));
+    f.set("Glyph", std::string("♫"));
+  } else if (shown.AV.HasVid() || shown.HasEmbed()) {
+    f.set("Kind", std::string("video"));
+    f.set("Glyph", std::string("▶"));
+  } else {
+    f.set("Kind", std::string("text"));
+    f.set("Glyph", std::string("¶"));
+  }
+  return f;
+}
+
+// The card of the n-th post of a feed or tag page.
+Data Card(const Post& p, std::size_t n, Cards cards) {
   Data v;
   v.set("Canonical", p.Canonical()->String());
   v.set("Name", p.Name);
-  SetHTML(v, "Thumb", funcs::media::Show(opt::mediaopt::Opts(
-                          {std::int64_t{160}, std::string("width"), std::string("thumb"), &p})));
+  std::vector<Arg> thumb = {std::int64_t{320}, std::string("width"), std::string("thumb"),
+                            cards.list ? kListSizes : kGridSizes};
+  if (n < kEagerCards) thumb.emplace_back(std::string("eager"));
+  thumb.emplace_back(&p);
+  funcs::SafeHTML picture = funcs::media::Show(thumb);
+  if (picture.html.empty()) {
+    v.set("Face", Face(p));
+  } else {
+    SetHTML(v, "Thumb", std::move(picture));
+  }
   SetHTML(v, "Aside", funcs::censor::Aside(p));
   v.set("Attrs", funcs::censor::Attrs(p).attrs);
-  if (f.Disp.IsList()) v.set("Pub", PubTime(p));
-  if (f.Tease) {
+  if (cards.list) v.set("Pub", PubTime(p));
+  if (cards.tease) {
     Data teaser;
     SetText(teaser, "Kind", std::string(MediaKind(p)));
-    SetText(teaser, "Text", Tease(p.Body, f.Disp.IsGrid() ? kGridTeaser : kListTeaser));
+    SetText(teaser, "Text", Tease(p.Body, cards.list ? kListTeaser : kGridTeaser));
     v.set("Teaser", teaser);
   }
   return v;
+}
+
+Data CardList(const std::vector<Post>& posts, Cards cards) {
+  Data out(Data::type::list);
+  for (std::size_t i = 0; i < posts.size(); ++i) out.push_back(Card(posts[i], i, cards));
+  return out;
 }
 
 }  // namespace
 
 Data PostPage(stor::Queryable& db, const PageData& d) {
   const Post& p = *d.Post;
-  Data post = PostBody(db, p);
+  // The picture opens in the viewer; it comes first unless it waits
+  // hidden behind a censoring notice.
+  std::vector<Arg> media = {std::string("zoom")};
+  if (!p.IsCensored()) media.emplace_back(std::string("priority"));
+  Data post = PostBody(db, p, std::move(media));
   post.set("Name", p.Name);
   SetText(post, "Desc", PostDesc(p, *d.Site));
   SetHTML(post, "Meta", WithCard(funcs::media::Meta(d.Site->URL, opt::mediaopt::Opts({&p}))));
@@ -212,15 +299,16 @@ Data FeedPage(stor::Queryable& db, const PageData& d) {
   feed.set("Canonical", f.Canonical()->String());
   feed.set("PermaPath", f.PermaLink()->Path());
   feed.set("RSSPath", f.RSS()->Path());
-  SetHTML(feed, "Img", funcs::media::Img(opt::mediaopt::Opts({std::int64_t{160}, std::string("height"), &f})));
+  SetHTML(feed, "Img", funcs::media::Img(opt::mediaopt::Opts(
+                         {std::int64_t{160}, std::string("height"), std::string("eager"), &f})));
   SetHTML(feed, "Desc", SimpleHTML(db, f.Desc));
   feed.set("Disp", f.Disp.String());
-  Data posts(Data::type::list);
-  for (const Post& p : *d.Posts) posts.push_back(FeedEntry(p, f));
 
   Data root = PageRoot(db, d);
   root.set("Feed", feed);
-  root.set("Posts", posts);
+  root.set("Posts", CardList(*d.Posts, {.list = f.Disp.IsList(), .tease = f.Tease}));
+  // A grid uses the width of the window.
+  root.set("Wide", f.Disp.IsGrid());
   return root;
 }
 
@@ -230,12 +318,10 @@ Data TagPage(stor::Queryable& db, const PageData& d) {
   tag.set("Name", t.Name);
   tag.set("PermaLink", t.PermaLink()->String());
   tag.set("PermaPath", t.PermaLink()->Path());
-  Data posts(Data::type::list);
-  for (const Post& p : *d.Posts) posts.push_back(PageLink(p));
-
   Data root = PageRoot(db, d);
   root.set("Tag", tag);
-  root.set("Posts", posts);
+  root.set("Posts", CardList(*d.Posts, {}));
+  root.set("Wide", true);
   return root;
 }
 
@@ -246,7 +332,7 @@ Data RSSItem(stor::Queryable& db, const RSSItemData& d) {
   site.set("URL", d.Site->URL);
   Data root;
   root.set("Site", site);
-  root.set("Post", PostBody(db, *d.Post));
+  root.set("Post", PostBody(db, *d.Post, {}));
   return root;
 }
 

@@ -190,10 +190,14 @@ test('an adult picture waits behind the consent overlay', async () => {
   assert.ok(await overlay(page).isVisible(), 'the overlay asks first');
   assert.match(await overlay(page).innerText(), /Adults Only/);
   assert.equal(await picture(page).isVisible(), false, 'the picture is hidden while the overlay asks');
-  assert.equal(await page.locator('main article').evaluate((el) => getComputedStyle(el).display), 'none');
+  const hidden = page.locator('main article > .censored.adult');
+  assert.equal(await hidden.evaluate((el) => getComputedStyle(el).display), 'none');
   await overlay(page).getByRole('button', { name: 'NO' }).click();
   assert.equal(await overlay(page).count(), 0);
   assert.equal(await picture(page).isVisible(), false, 'the picture stays hidden after no');
+  // The title and the warning stay in view.
+  assert.ok(await page.locator('main article h1', { hasText: 'Life drawing' }).isVisible(), 'the title shows after no');
+  assert.ok(await page.locator('main article p.censor.adult', { hasText: 'For adults only!' }).isVisible());
   await page.context().close();
 
   // Consenting reveals it, and the consent holds on the next visit.

@@ -386,15 +386,37 @@ TEST_F(PublishTest, ASiteOfEveryKindOfPostPublishesWhole) {
     EXPECT_EQ(doc.Find("article").size(), 1u) << p->Name;
     EXPECT_EQ(doc.Find("link", "rel", "canonical").size(), 1u) << p->Name;
   }
+  // Every page, whatever its kind, has the site menu with both feeds, and
+  // every picture on it says its size and the views a browser may choose.
+  std::vector<std::string> every_page = {www + "/gallery/index.html", www + "/journal/index.html",
+                                         www + "/-/" + ink.ID.String() + "/index.html", www + "/404.html"};
+  for (auto* p : published) every_page.push_back(www + "/-/" + p->ID.String() + "/index.html");
+  for (const auto& file : every_page) {
+    const Parsed doc = Parse(testutil::ReadFile(file));
+    ASSERT_EQ(doc.Find("nav", "class", "site-menu").size(), 1u) << file;
+    EXPECT_FALSE(doc.Find("a", "href", "/gallery").empty()) << file;
+    EXPECT_FALSE(doc.Find("a", "href", "/journal").empty()) << file;
+    for (const auto* im : doc.Find("img")) {
+      std::set<std::string> has;
+      for (const auto& a : im->attrs) has.insert(a.name);
+      for (const char* attr : {"src", "srcset", "sizes", "width", "height", "alt"}) {
+        EXPECT_TRUE(has.contains(attr)) << file << ": an img without " << attr;
+      }
+    }
+  }
+  // The picture post's picture comes first and opens large.
+  EXPECT_EQ(page(picture).Find("img", "fetchpriority", "high").size(), 1u);
+  EXPECT_EQ(page(picture).Find("a", "class", "zoom").size(), 1u);
   EXPECT_FALSE(page(picture).Find("img", "src", "/-/" + picture.Img.ID.String()).empty());
   EXPECT_EQ(page(audio).Find("audio").size(), 1u);
   EXPECT_EQ(page(video).Find("video", "poster", "/-/" + video.Img.ID.String()).size(), 1u);
   EXPECT_EQ(page(video).Find("track", "src", "-en-captions.vtt").size(), 1u);
   EXPECT_EQ(page(embed).Find("iframe", "src", "dQw4w9WgXcQ").size(), 1u);
+  // The title stays in view above the notice; what it hides follows it.
   EXPECT_EQ(page(warned).Find("aside", "class", "censor cw").size(), 1u);
-  EXPECT_EQ(page(warned).Find("article", "class", "censored cw").size(), 1u);
+  EXPECT_EQ(page(warned).Find("div", "class", "censored cw").size(), 1u);
   EXPECT_EQ(page(adult).Find("aside", "class", "censor adult").size(), 1u);
-  EXPECT_EQ(page(adult).Find("article", "class", "censored adult").size(), 1u);
+  EXPECT_EQ(page(adult).Find("div", "class", "censored adult").size(), 1u);
   const std::string logo_id = stor::img::FetchLogo(*db).value().ID.String();
   const Parsed text_page = page(text);
   for (const auto* im : text_page.Find("img")) {

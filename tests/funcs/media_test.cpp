@@ -75,6 +75,15 @@ class MediaTest : public ::testing::Test {
 
 std::string Show(std::initializer_list<Arg> args) { return media::Show(args).html; }
 
+// The img element of a picture shown at w by h through link in variant v,
+// lazily loaded, with the sizes it says by itself.
+std::string Pic(const stor::img::Img& im, const stor::item::ImgLink& link, int w, int h, const std::string& alt,
+                opt::imgvar::ImgVar v = opt::imgvar::ImgVar::Normal) {
+  return "<img loading=\"lazy\" src=\"" + link->String() + "\" srcset=\"" + SrcSet(im, v) +
+         "\" sizes=\"(max-width: " + std::to_string(w) + "px) 100vw, " + std::to_string(w) + "px\" width=\"" +
+         std::to_string(w) + "\" height=\"" + std::to_string(h) + "\" alt=\"" + alt + "\">\n";
+}
+
 TEST_F(MediaTest, FiguresOfEveryKindOfPost) {
   Post pic = Make("Cat", [&](Post& p) {
     AddPicture(p, "A \"cat\" & co");
@@ -128,33 +137,27 @@ TEST_F(MediaTest, FiguresOfEveryKindOfPost) {
     std::string want;
   } cases[] = {
       {"picture at the default size", Show({&pic}),
-       "<figure>\n<img loading=\"lazy\" src=\"" + pic.Img.Medium()->String() +
-           "\" width=\"640\" height=\"480\" alt=\"A &#34;cat&#34; &amp; co\">\n" + caption + "</figure>\n"},
+       "<figure>\n" + Pic(pic.Img, pic.Img.Medium(), 640, 480, "A &#34;cat&#34; &amp; co") + caption + "</figure>\n"},
       {"picture without caption, large", Show({std::string("lrg"), std::string("nocaption"), &pic}),
-       "<figure>\n<img loading=\"lazy\" src=\"" + pic.Img.Large()->String() +
-           "\" width=\"1280\" height=\"960\" alt=\"A &#34;cat&#34; &amp; co\">\n</figure>\n"},
+       "<figure>\n" + Pic(pic.Img, pic.Img.Large(), 1280, 960, "A &#34;cat&#34; &amp; co") + "</figure>\n"},
       {"thumbnail", Show({std::string("thumb"), &pic}),
-       "<img loading=\"lazy\" src=\"" + pic.Img.Small()->String() +
-           "\" width=\"320\" height=\"240\" alt=\"A &#34;cat&#34; &amp; co\">\n"},
+       Pic(pic.Img, pic.Img.Small(), 320, 240, "A &#34;cat&#34; &amp; co")},
       {"content warning: wrapper, then the hidden figure", Show({std::string("nocaption"), &cw}),
-       "<figure class=\"censor cw\">\n<img loading=\"lazy\" src=\"" + cw.Img.Censor()->String() +
-           "\" width=\"640\" height=\"480\" alt=\"Blurred image to censor the details.\">\n" + cwNotice +
-           "</figure>\n<figure class=\"censored cw\" style=\"display:none;\">\n<img loading=\"lazy\" src=\"" +
-           cw.Img.Medium()->String() + "\" width=\"640\" height=\"480\">\n</figure>\n"},
+       "<figure class=\"censor cw\">\n" +
+           Pic(cw.Img, cw.Img.Censor(), 640, 480, "Blurred image to censor the details.", opt::imgvar::ImgVar::Censor) +
+           cwNotice + "</figure>\n<figure class=\"censored cw\" style=\"display:none;\">\n" +
+           Pic(cw.Img, cw.Img.Medium(), 640, 480, "") + "</figure>\n"},
       {"content warning with nocensor", Show({std::string("nocensor"), std::string("nocaption"), &cw}),
-       "<figure>\n<img loading=\"lazy\" src=\"" + cw.Img.Medium()->String() +
-           "\" width=\"640\" height=\"480\">\n</figure>\n"},
+       "<figure>\n" + Pic(cw.Img, cw.Img.Medium(), 640, 480, "") + "</figure>\n"},
       {"adult thumbnail is blurred", Show({std::string("thumb"), &adult}),
-       "<img loading=\"lazy\" src=\"" + adult.Img.Censor()->String() +
-           "\" width=\"320\" height=\"240\" alt=\"Blurred image to censor the details.\">\n"},
+       Pic(adult.Img, adult.Img.Censor(), 320, 240, "Blurred image to censor the details.", opt::imgvar::ImgVar::Censor)},
       {"adult figure, no name", Show({&adult}),
-       "<figure class=\"censor adult\">\n<img loading=\"lazy\" src=\"" + adult.Img.Censor()->String() +
-           "\" width=\"640\" height=\"480\" alt=\"Blurred image to censor the details.\">\n" + adultNotice +
-           "</figure>\n<figure class=\"censored adult\" style=\"display:none;\">\n<img loading=\"lazy\" src=\"" +
-           adult.Img.Medium()->String() + "\" width=\"640\" height=\"480\" alt=\"nude\">\n<figcaption>\n</figcaption>\n</figure>\n"},
+       "<figure class=\"censor adult\">\n" +
+           Pic(adult.Img, adult.Img.Censor(), 640, 480, "Blurred image to censor the details.", opt::imgvar::ImgVar::Censor) +
+           adultNotice + "</figure>\n<figure class=\"censored adult\" style=\"display:none;\">\n" +
+           Pic(adult.Img, adult.Img.Medium(), 640, 480, "nude") + "<figcaption>\n</figcaption>\n</figure>\n"},
       {"audio with its thumbnail", Show({std::string("nocaption"), &song}),
-       "<figure>\n<img loading=\"lazy\" src=\"" + song.Img.Medium()->String() +
-           "\" width=\"640\" height=\"480\" alt=\"Thumbnail image for the audio.\">\n"
+       "<figure>\n" + Pic(song.Img, song.Img.Medium(), 640, 480, "Thumbnail image for the audio.") +
            "<audio controls preload=\"metadata\" aria-description=\"cover\">\n<source src=\"" +
            song.AV.FileLink()->String() + "\" type=\"audio/ogg\">\n</audio>\n</figure>\n"},
       {"video with poster and captions", Show({std::string("nocaption"), &film}),
@@ -168,8 +171,18 @@ TEST_F(MediaTest, FiguresOfEveryKindOfPost) {
        "encrypted-media; gyroscope; picture-in-picture; web-share\" referrerpolicy=\"strict-origin-when-cross-origin\" "
        "allowfullscreen=\"\"></iframe></figure>\n"},
       {"a post showing another's media", Show({&shows}),
-       "<figure>\n<img loading=\"lazy\" src=\"" + pic.Img.Medium()->String() +
-           "\" width=\"640\" height=\"480\" alt=\"A &#34;cat&#34; &amp; co\">\n" + caption + "</figure>\n"},
+       "<figure>\n" + Pic(pic.Img, pic.Img.Medium(), 640, 480, "A &#34;cat&#34; &amp; co") + caption + "</figure>\n"},
+      {"zoom: the picture links its largest view", Show({std::string("zoom"), std::string("nocaption"), &pic}),
+       "<figure>\n<a class=\"zoom\" href=\"" + pic.Img.Large()->String() +
+           "\" data-width=\"1280\" data-height=\"960\">\n" +
+           Pic(pic.Img, pic.Img.Medium(), 640, 480, "A &#34;cat&#34; &amp; co") + "</a>\n</figure>\n"},
+      {"zoom without alternative text names the link",
+       Show({std::string("zoom"), std::string("nocaption"), std::string("nocensor"), &cw}),
+       "<figure>\n<a class=\"zoom\" href=\"" + cw.Img.Large()->String() +
+           "\" data-width=\"1280\" data-height=\"960\" aria-label=\"Show the picture large\">\n" +
+           Pic(cw.Img, cw.Img.Medium(), 640, 480, "") + "</a>\n</figure>\n"},
+      {"zoom leaves an audio post's thumbnail alone", Show({std::string("zoom"), std::string("nocaption"), &song}),
+       Show({std::string("nocaption"), &song})},
       {"no post", Show({std::string("lrg")}), ""},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
@@ -246,6 +259,64 @@ TEST(ImgSrcTest, SquarePictureByFit) {
   im.Size = 0;  // a record without bytes shows nothing
   EXPECT_EQ(ImgSrc(at700), nullptr);
   EXPECT_TRUE(Img(at700).empty());
+}
+
+// A picture's srcset names each published view of the variant shown once,
+// with its width: a high-density screen finds the 1280-pixel master there.
+TEST(SrcSetTest, NamesTheViewsThatExist) {
+  using opt::imgvar::ImgVar;
+  struct Case {
+    const char* name;
+    int x, y;
+    ImgVar v;
+    std::vector<std::pair<stor::item::ImgLink (stor::img::Img::*)() const, int>> want;  // view, width
+  } cases[] = {
+      {"master of 1280", 1280, 960, ImgVar::Normal,
+       {{&stor::img::Img::Small, 320}, {&stor::img::Img::Medium, 640}, {&stor::img::Img::Large, 1280}}},
+      {"portrait: widths of the fitted views", 960, 1280, ImgVar::Normal,
+       {{&stor::img::Img::Small, 240}, {&stor::img::Img::Medium, 480}, {&stor::img::Img::Large, 960}}},
+      {"800 wide: large is the picture itself", 800, 600, ImgVar::Normal,
+       {{&stor::img::Img::Small, 320}, {&stor::img::Img::Medium, 640}, {&stor::img::Img::Large, 800}}},
+      {"600 wide: no large view", 600, 400, ImgVar::Normal,
+       {{&stor::img::Img::Small, 320}, {&stor::img::Img::Medium, 600}}},
+      {"300 square: the small view only", 300, 300, ImgVar::Normal, {{&stor::img::Img::Small, 300}}},
+      {"censored: one blurred file", 1280, 960, ImgVar::Censor, {{&stor::img::Img::Censor, 640}}},
+      {"teaser: one file", 1280, 960, ImgVar::Teaser, {{&stor::img::Img::Teaser, 640}}},
+  };
+  for (const auto& c : cases) {
+    stor::img::Img im;
+    im.ID = stor::ID("AAAAAAAAAAAAAAB");
+    im.X = c.x;
+    im.Y = c.y;
+    im.Size = 1;
+    std::string want;
+    for (const auto& [view, w] : c.want) {
+      want += (want.empty() ? "" : ", ") + (im.*view)()->String() + " " + std::to_string(w) + "w";
+    }
+    EXPECT_EQ(SrcSet(im, c.v), want) << c.name;
+    im.Size = 0;
+    EXPECT_EQ(SrcSet(im, c.v), "") << c.name << ": without bytes";
+  }
+}
+
+TEST(MediaImgTest, LoadingPriorityAndSizesByOption) {
+  stor::img::Img im;
+  im.ID = stor::ID("AAAAAAAAAAAAAAB");
+  im.X = 1280;
+  im.Y = 960;
+  im.Size = 1;
+  const auto img = [&](std::vector<Arg> args) {
+    args.emplace_back(&im);
+    return Img(args).html;
+  };
+  const std::string src = " src=\"" + im.Medium()->String() + "\"";
+  EXPECT_TRUE(img({}).starts_with("<img loading=\"lazy\"" + src)) << img({});
+  EXPECT_TRUE(img({std::string("eager")}).starts_with("<img" + src)) << "eager: the browser's default";
+  EXPECT_TRUE(img({std::string("priority")}).starts_with("<img fetchpriority=\"high\"" + src));
+  EXPECT_NE(img({}).find(" sizes=\"(max-width: 640px) 100vw, 640px\" width=\"640\" height=\"480\""), std::string::npos);
+  EXPECT_NE(img({std::string("sizes:(max-width: 34rem) 100vw, 24rem")})
+                .find(" sizes=\"(max-width: 34rem) 100vw, 24rem\""),
+            std::string::npos);
 }
 
 TEST(CensorTest, AttrsAndAsideOnlyForCensoredPosts) {

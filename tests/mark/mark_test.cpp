@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "funcs/media/media.h"
 #include "stor/feed/feed.h"
 #include "stor/post/post.h"
 #include "stor/tag/tag.h"
@@ -15,6 +16,15 @@
 
 namespace mark {
 namespace {
+
+// The img element of a picture shown through link at w by h, as the media
+// functions write it.
+std::string Pic(const stor::img::Img& im, const stor::item::ImgLink& link, int w, int h, const std::string& alt) {
+  const std::string px = std::to_string(w) + "px";
+  return "<img loading=\"lazy\" src=\"" + link->String() + "\" srcset=\"" +
+         funcs::media::SrcSet(im, opt::imgvar::ImgVar::Normal) + "\" sizes=\"(max-width: " + px + ") 100vw, " + px +
+         "\" width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) + "\" alt=\"" + alt + "\">\n";
+}
 
 class MarkTest : public ::testing::Test {
  protected:
@@ -70,7 +80,6 @@ class MarkTest : public ::testing::Test {
 TEST_F(MarkTest, SiteLinksAndOptions) {
   const std::string id = post_.ID.String();
   const std::string page = post_.Canonical()->String();
-  const std::string img = post_.Img.Small()->String();
   const std::string missing = "ZZZZZZZZZZZZZZZ";
   struct Case {
     const char* name;
@@ -96,13 +105,12 @@ TEST_F(MarkTest, SiteLinksAndOptions) {
        "<p><a href=\"" + util::ToLower(id) + "\">a</a> <a href=\"/" + id + "\">b</a> <a href=\"" + id.substr(1) +
            "\">c</a> <a href=\"" + id + "A\">d</a></p>\n"},
       {"image of a post: thumb, size, alt", "![My cat](" + id + " \"Thumb LRG\")",
-       "<p><img loading=\"lazy\" src=\"" + post_.Img.Medium()->String() +
-           "\" width=\"400\" height=\"300\" alt=\"My cat\">\n</p>\n"},
+       "<p>" + Pic(post_.Img, post_.Img.Medium(), 400, 300, "My cat") + "</p>\n"},
       {"image description starting with emphasis gives no alt", "![*My* cat](" + id + " \"thumb\")",
-       "<p><img loading=\"lazy\" src=\"" + img + "\" width=\"320\" height=\"240\">\n</p>\n"},
+       "<p>" + Pic(post_.Img, post_.Img.Small(), 320, 240, "") + "</p>\n"},
       {"a site image inside a site image's description is shown once",
        "![![x](" + id + ")](" + id + " \"thumb\")",
-       "<p><img loading=\"lazy\" src=\"" + img + "\" width=\"320\" height=\"240\">\n</p>\n"},
+       "<p>" + Pic(post_.Img, post_.Img.Small(), 320, 240, "") + "</p>\n"},
       {"image of a tag is no post: hint", "![x](" + tag_.ID.String() + ")",
        "<p><img src=\"" + tag_.ID.String() + "\" alt=\"x\" />\n<!-- sitelinks: id " + tag_.ID.String() +
            ": post: not found -->\n</p>\n"},
@@ -129,7 +137,7 @@ TEST_F(MarkTest, SimpleDialectWithSiteLinks) {
       {"site link in a credit line", "by [](" + id + ") *and* friends",
        "by <a href=\"" + post_.Canonical()->String() + "\">Cat &amp; Dog</a> <em>and</em> friends"},
       {"media never censored", "![](" + cw_.ID.String() + " \"thumb\")",
-       "<img loading=\"lazy\" src=\"" + cw_.Img.Small()->String() + "\" width=\"300\" height=\"300\">\n"},
+       Pic(cw_.Img, cw_.Img.Small(), 300, 300, "")},
       {"headings stay text, lines break", "# not a heading\nsecond line", "# not a heading<br />\nsecond line"},
       {"missing item: hint", "[x](ZZZZZZZZZZZZZZZ)",
        "<a href=\"ZZZZZZZZZZZZZZZ\">x</a>\n<!-- sitelinks: item id ZZZZZZZZZZZZZZZ: item: not found -->\n"},

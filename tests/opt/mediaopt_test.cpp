@@ -35,6 +35,12 @@ TEST(OptsTest, WordsAndValues) {
                      std::string("nocaption"), std::string("alt:My Cat")});
   EXPECT_TRUE(o.Width && o.Height && o.NoCensor && o.NoCaption);
   EXPECT_EQ(o.Alt, "My Cat");
+  EXPECT_FALSE(o.Eager || o.Priority || o.Zoom);
+  EXPECT_EQ(o.Sizes, "");
+  o = Opts({std::string("eager"), std::string("priority"), std::string("zoom"),
+            std::string("sizes:(max-width: 34rem) 100vw, 24rem")});
+  EXPECT_TRUE(o.Eager && o.Priority && o.Zoom);
+  EXPECT_EQ(o.Sizes, "(max-width: 34rem) 100vw, 24rem");
 }
 
 TEST(OptsTest, CopiedOptionsAndSubjects) {

@@ -128,6 +128,7 @@ class IncrementalTest : public RenderTest, public ::testing::WithParamInterface<
   using RenderTest::AddPicture;
   using RenderTest::InFeed;
   using RenderTest::InTx;
+  using RenderTest::SaveFeed;
   using RenderTest::SaveFile;
   using RenderTest::SaveWater;
 
@@ -308,6 +309,9 @@ const SaveCase kSaves[] = {
     {"FeedRenamed", false, [](IncrementalTest& t) { t.EditFeed(t.art, [](auto& f) { f.Name = "Paintings"; }); }},
     {"FeedNavigationHidden", false, [](IncrementalTest& t) { t.EditFeed(t.art, [](auto& f) { f.Ctrls = false; }); }},
     {"FeedDeleted", true, [](IncrementalTest& t) { t.Delete(t.art); }},
+    // What only the site menu of every page shows.
+    {"FeedAdded", false, [](IncrementalTest& t) { t.SaveFeed("Etchings", ""); }},
+    {"FeedGivenItsOwnLink", false, [](IncrementalTest& t) { t.EditFeed(t.sketches, [](auto& f) { f.Link = "/sketches"; }); }},
     {"TagRenamed", false,
      [](IncrementalTest& t) {
        t.InTx([&](stor::Tx& tx) {

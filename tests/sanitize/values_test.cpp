@@ -70,6 +70,19 @@ TEST(Values, WholeValueMustMatch) {
       {"name", IsName, "m_1-x", true},
       {"name: empty", IsName, "", false},
       {"name: hash", IsName, "#m", false},
+      {"srcset of the site's views", IsSiteSrcSet, "/-/AB2-sml.webp?v=x-_9 320w, /-/AB2-med.webp?v=y 640w", true},
+      {"srcset: one candidate, blanks around", IsSiteSrcSet, " /a.webp 64w ", true},
+      {"srcset: another host", IsSiteSrcSet, "//evil.example/a.webp 320w", false},
+      {"srcset: a scheme", IsSiteSrcSet, "javascript:alert(1) 1x", false},
+      {"srcset: a scheme after a good candidate", IsSiteSrcSet, "/a.webp 320w, https://evil.example/b 640w", false},
+      {"srcset: density descriptor", IsSiteSrcSet, "/a.webp 2x", false},
+      {"srcset: no descriptor", IsSiteSrcSet, "/a.webp", false},
+      {"srcset: quote in the path", IsSiteSrcSet, "/a\".webp 320w", false},
+      {"srcset: trailing comma", IsSiteSrcSet, "/a.webp 320w,", false},
+      {"srcset: empty", IsSiteSrcSet, "", false},
+      {"sizes", IsSizes, "(max-width: 34rem) 100vw, 24rem", true},
+      {"sizes: markup", IsSizes, "100vw\"><script>", false},
+      {"sizes: empty", IsSizes, "", false},
   };
   for (const auto& c : cases) EXPECT_EQ(c.check(c.value), c.ok) << c.name;
 }

@@ -179,6 +179,8 @@ TEST_F(ThemeTest, LoadNamesTheFileThatFails) {
       {"rss.mustache", "{{>footer}}", pre + "rss template: no block named footer"},
       {"tag.mustache", nullptr, pre + "tag template: open t/tag.mustache: file does not exist"},
       {"404.mustache", nullptr, pre + "404 template: open t/404.mustache: file does not exist"},
+      {"card.mustache", nullptr, pre + "post template: open t/card.mustache: file does not exist"},
+      {"card.mustache", "{{$card}}{{#Posts}}{{/card}}", pre + "feed template: "},
   };
   for (const auto& c : cases) {
     std::map<std::string, std::string> files = real;
@@ -214,7 +216,8 @@ TEST_F(ThemeTest, SkeletonAndEscaping) {
            std::string("<link rel=\"stylesheet\" href=\"/theme.css?v=c4che\">"),
            std::string("<script src=\"/theme.js?v=c4che\"></script>"),
            std::string("<meta property=\"og:title\" content=\"Tom &amp; &quot;Jerry&quot; &lt;3\">"),
-           std::string("<h1>Ink &amp; Paper</h1>\n<em>Works on &lt;paper&gt;</em>"),
+           // The site title leads home.
+           std::string("<h1><a href=\"/\" rel=\"home\">Ink &amp; Paper</a></h1>\n<em>Works on &lt;paper&gt;</em>"),
            std::string("<div class=\"site-header\"><p>Welcome <em>in</em></p>\n</div>"),
            std::string("<div class=\"site-footer\"><p>Made by hand</p>\n</div>"),
            // The body is converted once and never read as a template.
@@ -253,8 +256,10 @@ TEST_F(ThemeTest, IconLinksAndLogoOnlyWithALogo) {
                             logo.Icon192()->String() + "\">\n<link rel=\"apple-touch-icon\" sizes=\"180x180\" href=\"" +
                             logo.AppleTouchIcon()->String() + "\">\n<script";
   EXPECT_NE(with.find(icons), std::string::npos) << with;
+  // Shown 100 pixels high, from the views the 256-pixel logo has.
   EXPECT_NE(with.find("<div class=\"site-banner\">\n<img class=\"site-logo\" src=\"" + logo.Small()->String() +
-                      "\" alt=\"Site logo. A &quot;quill&quot;\">\n<div class=\"site-title\">"),
+                      "\" srcset=\"" + logo.Small()->String() + " 256w\" sizes=\"100px\" width=\"100\" height=\"100\""
+                      " alt=\"Site logo. A &quot;quill&quot;\">\n<div class=\"site-title\">"),
             std::string::npos)
       << with;
 }
@@ -266,8 +271,11 @@ TEST_F(ThemeTest, FeedNavigationOnPostPages) {
   Post newest = Make("Newest", [&](Post& p) { InFeed(p, now - 100); });
   for (Post* p : {&oldest, &middle}) *p = stor::post::FetchByID(*db_, p->ID).value();  // with their final Ctrls
   const auto link = [](const stor::item::Paged& p) { return p.Canonical()->String(); };
-  const auto item = [&](const Post& p, const std::string& text) {
-    return "<li><a href=\"" + link(p) + "\" title=\"" + p.Name + "\">" + text + "</a></li>\n";
+  // Prev and next say what they are, for the picture viewer and for
+  // browsers that move by them.
+  const auto item = [&](const Post& p, const std::string& text, const std::string& rel = "") {
+    return "<li><a href=\"" + link(p) + "\" title=\"" + p.Name + "\"" + (rel.empty() ? "" : " rel=\"" + rel + "\"") + ">" +
+           text + "</a></li>\n";
   };
   // The feed's link as the post read it: saving posts into the feed moves its mod.
   const auto feed = [&](const Post& p) {
@@ -289,16 +297,16 @@ TEST_F(ThemeTest, FeedNavigationOnPostPages) {
     std::string want;
   } cases[] = {
       {"middle", &middle,
-       open + item(oldest, "≪&nbsp;First") + item(oldest, "&lt;&nbsp;Prev") + feed(middle) + item(newest, "Next&nbsp;&gt;") +
-           item(newest, "Latest&nbsp;≫") + close},
+       open + item(oldest, "≪&nbsp;First") + item(oldest, "&lt;&nbsp;Prev", "prev") + feed(middle) +
+           item(newest, "Next&nbsp;&gt;", "next") + item(newest, "Latest&nbsp;≫") + close},
       {"oldest: Prev unlinked", &oldest,
-       open + item(oldest, "≪&nbsp;First") + "<li>&lt;&nbsp;Prev</li>\n" + feed(oldest) + item(middle, "Next&nbsp;&gt;") +
-           item(newest, "Latest&nbsp;≫") + close},
+       open + item(oldest, "≪&nbsp;First") + "<li>&lt;&nbsp;Prev</li>\n" + feed(oldest) +
+           item(middle, "Next&nbsp;&gt;", "next") + item(newest, "Latest&nbsp;≫") + close},
       {"newest: Next unlinked", &newest,
-       open + item(oldest, "≪&nbsp;First") + item(middle, "&lt;&nbsp;Prev") + feed(newest) + "<li>Next&nbsp;&gt;</li>\n" +
-           item(newest, "Latest&nbsp;≫") + close},
+       open + item(oldest, "≪&nbsp;First") + item(middle, "&lt;&nbsp;Prev", "prev") + feed(newest) +
+           "<li>Next&nbsp;&gt;</li>\n" + item(newest, "Latest&nbsp;≫") + close},
       {"first and latest absent", &noFirst,
-       open + item(oldest, "&lt;&nbsp;Prev") + feed(noFirst) + item(newest, "Next&nbsp;&gt;") + close},
+       open + item(oldest, "&lt;&nbsp;Prev", "prev") + feed(noFirst) + item(newest, "Next&nbsp;&gt;", "next") + close},
   };
   for (const auto& c : cases) {
     std::string html = PostPage(*c.post);
@@ -332,11 +340,14 @@ TEST_F(ThemeTest, PostHeadAndContent) {
                funcs::media::Meta(site_.URL, opt::mediaopt::Opts({&pic})).html +
                "\n<meta property=\"og:url\" content=\"" + canonical + "\">\n<link rel=\"canonical\" href=\"" + canonical +
                "\">\n<link rel=\"shortlinkUrl\" href=\"https://example.org/-/" + pic.ID.String() + "\">\n",
+           // The picture comes first and opens in the viewer.
            "<main>\n<article>\n<h1>Cat</h1>\n<time datetime=\"" +
                funcs::time::Format(pic.Pub.Time, funcs::time::Layout::Date) + "\">" +
-               funcs::time::Format(pic.Pub.Time, funcs::time::Layout::HumanDate) + "</time>\n" +
-               funcs::media::Show(opt::mediaopt::Opts({funcs::img::Lrg, std::string("nocensor"), &pic})).html +
-               "\n<p>A cat drawn in ink.</p>\n\n</article>\n</main>",
+               funcs::time::Format(pic.Pub.Time, funcs::time::Layout::HumanDate) + "</time>\n<div>\n" +
+               funcs::media::Show(opt::mediaopt::Opts({funcs::img::Lrg, std::string("nocensor"), std::string("zoom"),
+                                                       std::string("priority"), &pic}))
+                   .html +
+               "\n<p>A cat drawn in ink.</p>\n\n</div>\n</article>\n</main>",
        }) {
     EXPECT_NE(html.find(want), std::string::npos) << want << "\n----\n" << html;
   }
@@ -381,7 +392,9 @@ TEST_F(ThemeTest, DescriptionOfCensoredAndMediaPosts) {
   EXPECT_EQ(PostPage(censored).find("description"), std::string::npos);
 }
 
-TEST_F(ThemeTest, CensoredPostKeepsItsArticleHidden) {
+// The title and date stay in view above the notice whatever the visitor
+// answers; what the notice hides follows it.
+TEST_F(ThemeTest, CensoredPostKeepsItsContentHiddenAndItsTitleShown) {
   for (bool adult : {false, true}) {
     const std::string name = adult ? "Nude" : "Spider";
     Post p = Make(name, [&](Post& p) {
@@ -394,14 +407,19 @@ TEST_F(ThemeTest, CensoredPostKeepsItsArticleHidden) {
     });
     const std::string cls = adult ? "adult" : "cw";
     std::string html = PostPage(p);
-    // The notice, and right after it the hidden article.
     const std::string aside = funcs::censor::Aside(p).html;
     ASSERT_TRUE(aside.starts_with("<aside class=\"censor " + cls + "\">\n"));
-    EXPECT_NE(html.find(aside + "<article class=\"censored " + cls + "\" style=\"display:none;\">\n<h1>" + name + "</h1>"),
+    const std::string hidden = "<div class=\"censored " + cls + "\" style=\"display:none;\">\n";
+    EXPECT_NE(html.find("<article>\n<h1>" + name + "</h1>\n<time datetime=\"" +
+                        funcs::time::Format(p.Pub.Time, funcs::time::Layout::Date) + "\">"),
               std::string::npos)
         << html;
-    // Inside the hidden article the media are not censored again.
+    EXPECT_NE(html.find("</time>\n" + aside + hidden + "<figure>\n"), std::string::npos) << html;
+    // Inside the hidden block the media are not censored again, and the
+    // picture waits to be revealed rather than come first.
     EXPECT_EQ(html.find("<figure class=\"censor"), std::string::npos);
+    EXPECT_EQ(html.find("fetchpriority"), std::string::npos);
+    EXPECT_NE(html.find("<img loading=\"lazy\""), std::string::npos);
   }
 }
 
@@ -438,7 +456,9 @@ TEST_F(ThemeTest, FeedPageInGridAndList) {
     EXPECT_NE(html.find("<title>Sketches | Ink &amp; Paper</title>"), std::string::npos);
     EXPECT_NE(html.find("<meta name=\"description\" content=\" Daily sketches\">"), std::string::npos);
     EXPECT_NE(html.find("<section class=\"feed-desc\" aria-description=\"Feed description\">\n<h1>Sketches</h1>\n" +
-                        funcs::media::Img(opt::mediaopt::Opts({std::int64_t{160}, std::string("height"), &feed_})).html +
+                        funcs::media::Img(opt::mediaopt::Opts(
+                                              {std::int64_t{160}, std::string("height"), std::string("eager"), &feed_}))
+                            .html +
                         "<p>Daily <em>sketches</em></p>\n</section>"),
               std::string::npos)
         << html;
@@ -450,11 +470,21 @@ TEST_F(ThemeTest, FeedPageInGridAndList) {
     EXPECT_TRUE(teaser.starts_with("<p>🔈 (audio) abcd")) << teaser;
     EXPECT_EQ(Count(teaser, "abcd"), static_cast<std::size_t>(c.words)) << disp;
     EXPECT_TRUE(teaser.ends_with("… <a href=\"" + canonical(song) + "\">View post...</a></p>")) << teaser;
-    EXPECT_TRUE(first.starts_with("<article>\n<div class=\"thumb\"><a href=\"" + canonical(song) + "\">\n" +
-                                  funcs::media::Show(opt::mediaopt::Opts(
-                                      {std::int64_t{160}, std::string("width"), std::string("thumb"), &posts[0]}))
+    // The picture repeats the heading's link, out of the tab order and
+    // hidden from assistive technology; the first cards load at once, at
+    // the width the layout gives them.
+    const std::string sizes = c.disp == stor::feed::Display::Grid ? "sizes:(max-width: 34rem) 100vw, 24rem" : "sizes:10rem";
+    EXPECT_TRUE(first.starts_with("<article>\n<div class=\"thumb\"><a href=\"" + canonical(song) +
+                                  "\" tabindex=\"-1\" aria-hidden=\"true\">\n" +
+                                  funcs::media::Show(opt::mediaopt::Opts({std::int64_t{320}, std::string("width"),
+                                                                          std::string("thumb"), sizes,
+                                                                          std::string("eager"), &posts[0]}))
                                       .html))
         << first;
+    // Cards without a picture show the kind of their post instead.
+    EXPECT_EQ(Count(html, "<span class=\"face text\">¶</span>"), 2u) << html;
+    // A grid takes the window's width.
+    EXPECT_EQ(html.find("<body class=\"wide\">") != std::string::npos, c.disp == stor::feed::Display::Grid) << disp;
     EXPECT_NE(first.find("<h2><a href=\"" + canonical(song) + "\">Song</a></h2>"), std::string::npos);
     EXPECT_EQ(first.find("<time") != std::string::npos, c.disp == stor::feed::Display::List) << disp;
 
@@ -466,6 +496,56 @@ TEST_F(ThemeTest, FeedPageInGridAndList) {
   }
   feed_.Tease = false;
   EXPECT_EQ(FeedPage(posts).find("View post..."), std::string::npos);
+
+  // Past the first row the pictures wait until they come near the view.
+  std::vector<Post> many(6, song);
+  const std::string html = FeedPage(many);
+  EXPECT_EQ(Count(html, "<img src="), 4u) << html;
+  EXPECT_EQ(Count(html, "<img loading=\"lazy\""), 2u) << html;
+}
+
+TEST_F(ThemeTest, CardFacesByKind) {
+  std::int64_t now = Now();
+  Post song = Make("Song", [&](Post& p) {
+    InFeed(p, now - 100);
+    AddAV(p, "audio/ogg");
+  });
+  Post film = Make("Film", [&](Post& p) {
+    InFeed(p, now - 200);
+    AddAV(p, "video/mp4");
+  });
+  Post clip = Make("Clip", [&](Post& p) {
+    InFeed(p, now - 300);
+    ASSERT_TRUE(p.SetEmbed("https://youtu.be/dQw4w9WgXcQ"));
+  });
+  Post note = Make("Note", [&](Post& p) {
+    InFeed(p, now - 400);
+    p.Body = "Words only";
+  });
+  Post covered = Make("Covered", [&](Post& p) {
+    InFeed(p, now - 500);
+    AddAV(p, "audio/ogg");
+    AddPicture(p);
+  });
+  const std::string html = FeedPage(stor::post::FetchByPubFeed(*db_, feed_.ID).value());
+  struct Case {
+    const Post* post;
+    std::string face;  // "" for a picture
+  } cases[] = {{&song, "<span class=\"face audio\">♫</span>"},
+               {&film, "<span class=\"face video\">▶</span>"},
+               {&clip, "<span class=\"face video\">▶</span>"},
+               {&note, "<span class=\"face text\">¶</span>"},
+               {&covered, ""}};
+  for (const auto& c : cases) {
+    const std::string card = Between(html, "<div class=\"thumb\"><a href=\"" + c.post->Canonical()->String(), "</a></div>");
+    ASSERT_FALSE(card.empty()) << c.post->Name;
+    if (c.face.empty()) {
+      EXPECT_NE(card.find("<img"), std::string::npos) << card;
+      EXPECT_EQ(card.find("face"), std::string::npos) << card;
+    } else {
+      EXPECT_NE(card.find(c.face), std::string::npos) << card;
+    }
+  }
 }
 
 TEST_F(ThemeTest, TagPage) {
@@ -473,8 +553,13 @@ TEST_F(ThemeTest, TagPage) {
   tag.ID = stor::NewID();
   tag.Name = "ink & wash";
   ASSERT_TRUE(Save(tag));
-  Post a = Make("Heron", [&](Post& p) { p.Tags = {tag}; });
-  std::vector<Post> posts = {a};
+  Post a = Make("Heron", [&](Post& p) {
+    p.Tags = {tag};
+    AddPicture(p);
+    p.Body = "A heron by the river.";
+  });
+  Post b = Make("Egret", [&](Post& p) { p.Tags = {tag}; });
+  std::vector<Post> posts = {a, b};
   PageData d;
   d.Tag = &tag;
   d.Posts = &posts;
@@ -489,11 +574,79 @@ TEST_F(ThemeTest, TagPage) {
            "<meta property=\"og:description\" content=\"Posts tagged with ink &amp; wash\">\n"
            "<meta property=\"og:url\" content=\"" + perma + "\">\n<link rel=\"canonical\" href=\"" + perma +
                "\">\n<link rel=\"shortlinkUrl\" href=\"https://example.org" + tag.PermaLink()->Path() + "\">",
+           // Cards as a grid feed shows them, without teasers.
            "<h1>ink &amp; wash</h1>\n<p>Posts tagged with: <code>ink &amp; wash</code></p>\n"
-           "<section class=\"tag\" aria-description=\"List of posts in tag\">\n<ul>\n<li><a href=\"" +
-               a.Canonical()->String() + "\">Heron</a></li>\n</ul>\n</section>",
+           "<section class=\"tag grid\" aria-description=\"List of posts in tag\">\n<article>\n"
+           "<div class=\"thumb\"><a href=\"" + a.Canonical()->String() + "\" tabindex=\"-1\" aria-hidden=\"true\">\n" +
+               funcs::media::Show(opt::mediaopt::Opts({std::int64_t{320}, std::string("width"), std::string("thumb"),
+                                                       std::string("sizes:(max-width: 34rem) 100vw, 24rem"),
+                                                       std::string("eager"), &a}))
+                   .html +
+               "\n</a></div>\n<div>\n<h2><a href=\"" + a.Canonical()->String() + "\">Heron</a></h2>\n</div>\n</article>\n"
+               "<article>\n<div class=\"thumb\"><a href=\"" + b.Canonical()->String() + "\" tabindex=\"-1\" aria-hidden=\"true\">\n"
+               "<span class=\"face text\">¶</span>\n</a></div>\n<div>\n<h2><a href=\"" + b.Canonical()->String() +
+               "\">Egret</a></h2>\n</div>\n</article>\n</section>",
+           std::string("<body class=\"wide\">"),
        }) {
     EXPECT_NE(html->find(want), std::string::npos) << want << "\n----\n" << *html;
+  }
+}
+
+// Every page carries the site menu: the site title leads home and the
+// feeds follow in the order given, the page's own marked current; a site
+// without feeds has no menu. Its button is for the script to show.
+TEST_F(ThemeTest, SiteMenuOnEveryPage) {
+  stor::feed::Feed other;
+  other.ID = stor::NewID();
+  other.Name = "Paintings";
+  other.Desc = "Oil";
+  ASSERT_TRUE(Save(other));
+  const std::vector<MenuItem> menu = {{other.ID, "Paintings & oils", "/paintings"},
+                                      {feed_.ID, "Sketches", "/-/" + feed_.ID.String()}};
+  const std::string open =
+      "<nav class=\"site-menu\" aria-label=\"Site menu\">\n"
+      "<button type=\"button\" class=\"menu-toggle\" aria-expanded=\"false\" aria-controls=\"site-menu-list\" "
+      "hidden>Menu</button>\n<ul id=\"site-menu-list\">\n";
+  const std::string paintings = "<li><a href=\"/paintings\">Paintings &amp; oils</a></li>\n";
+  const std::string sketches = "<li><a href=\"/-/" + feed_.ID.String() + "\">Sketches</a></li>\n";
+  const std::string current = "<li><a href=\"/-/" + feed_.ID.String() + "\" aria-current=\"page\">Sketches</a></li>\n";
+  const std::string close = "</ul>\n</nav>\n<div class=\"site-header\">";
+
+  Post home = Make("Welcome", [](Post& p) { p.Link = "/"; });
+  Post other_post = Make("Cat");
+  std::vector<Post> none;
+  const auto render = [&](const Post* post, const stor::feed::Feed* feed, const std::vector<MenuItem>* m) {
+    PageData d;
+    d.Post = post;
+    d.Feed = feed;
+    d.Posts = &none;
+    d.Site = &site_;
+    d.Cache = "c4che";
+    d.Menu = m;
+    auto html = post ? theme_.ExecPost(d) : theme_.ExecFeed(d);
+    EXPECT_TRUE(html) << html.error().text();
+    return html.value_or("");
+  };
+  struct Case {
+    const char* name;
+    std::string html;
+    std::string menu;  // "" for none
+    bool home;         // the site title marked as the page
+  } cases[] = {
+      {"a post", render(&other_post, nullptr, &menu), open + paintings + sketches + close, false},
+      {"the home page", render(&home, nullptr, &menu), open + paintings + sketches + close, true},
+      {"a feed's own page", render(nullptr, &feed_, &menu), open + paintings + current + close, false},
+      {"no feeds", render(&other_post, nullptr, nullptr), "", false},
+  };
+  for (const auto& c : cases) {
+    if (c.menu.empty()) {
+      EXPECT_EQ(c.html.find("site-menu"), std::string::npos) << c.name;
+    } else {
+      EXPECT_NE(c.html.find("</div>\n</div>\n" + c.menu), std::string::npos) << c.name << "\n" << c.html;
+    }
+    const std::string title = std::string("<h1><a href=\"/\" rel=\"home\"") + (c.home ? " aria-current=\"page\"" : "") +
+                              ">Ink &amp; Paper</a></h1>";
+    EXPECT_NE(c.html.find(title), std::string::npos) << c.name;
   }
 }
 
@@ -501,16 +654,19 @@ TEST_F(ThemeTest, TagPage) {
 TEST_F(ThemeTest, NotFoundPageInTheSiteFrame) {
   site_.Header = "Welcome *in*";
   site_.Footer = "Made by hand";
+  const std::vector<MenuItem> menu = {{feed_.ID, "Sketches", "/sketches"}};
   PageData d;
   d.Site = &site_;
   d.Cache = "c4che";
+  d.Menu = &menu;
   auto html = theme_.ExecNotFound(d);
   ASSERT_TRUE(html) << html.error().text();
   for (const std::string& want : {
            std::string("<title>Page not found | Ink &amp; Paper</title>"),
            std::string("<meta name=\"robots\" content=\"noindex\">"),
            std::string("<link rel=\"stylesheet\" href=\"/theme.css?v=c4che\">"),
-           std::string("<h1>Ink &amp; Paper</h1>"),
+           std::string("<h1><a href=\"/\" rel=\"home\">Ink &amp; Paper</a></h1>"),
+           std::string("<li><a href=\"/sketches\">Sketches</a></li>"),
            std::string("<div class=\"site-header\"><p>Welcome <em>in</em></p>\n</div>"),
            std::string("<div class=\"site-footer\"><p>Made by hand</p>\n</div>"),
            std::string("<h1>Page not found</h1>"),

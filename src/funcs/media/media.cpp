@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <string>
+#include <vector>
 
 #include "funcs/censor/censor.h"
 #include "mark/simple/simple.h"
@@ -86,12 +87,51 @@ void AppendCaption(std::string& h, const ShowOpts& o, const stor::post::Post& p)
   if (!o.NoCaption) h += FigCaption(p);
 }
 
+// The variant the options show: the requested one, else the picture's
+// thumbnail variant for a thumbnail and the normal one otherwise.
+ImgVar ShownVariant(const ShowOpts& o) {
+  if (o.Variant != ImgVar::None) return o.Variant;
+  return o.Display == Display::Thumb && o.Img != nullptr ? o.Img->ThumbVar : ImgVar::Normal;
+}
+
+// The picture of a figure as a link to its largest published view, which
+// the theme's viewer opens and which a browser without scripts simply
+// follows. A picture without alternative text still names its link.
+std::string Zoomed(const stor::img::Img& im, const std::string& img, bool has_alt) {
+  const stor::item::ImgLink top = im.Top();
+  std::string h = "<a class=\"zoom\"" + Attr("href", top->String()) +
+                  fmt::format(" data-width=\"{}\" data-height=\"{}\"", top->Meta().X, top->Meta().Y);
+  if (!has_alt) h += " aria-label=\"Show the picture large\"";
+  return h + ">\n" + img + "</a>\n";
+}
+
 }  // namespace
+
+std::string SrcSet(const stor::img::Img& im, ImgVar v) {
+  if (!im.HasImg()) return {};
+  std::vector<stor::item::ImgLink> views;
+  if (v == ImgVar::Censor) {
+    views = {im.Censor()};
+  } else if (v == ImgVar::Teaser) {
+    views = {im.Teaser()};
+  } else {
+    // Medium, Large and Top fall back to the largest smaller view: each
+    // file is named once.
+    for (auto l : {im.Small(), im.Medium(), im.Large(), im.Top()}) {
+      if (views.empty() || views.back()->Path() != l->Path()) views.push_back(std::move(l));
+    }
+  }
+  std::string out;
+  for (const auto& l : views) {
+    if (!out.empty()) out += ", ";
+    out += fmt::format("{} {}w", l->String(), l->Meta().X);
+  }
+  return out;
+}
 
 stor::item::ImgLink ImgSrc(const ShowOpts& o) {
   if (o.Img == nullptr || !o.Img->HasImg()) return nullptr;
-  ImgVar v = o.Variant;
-  if (v == ImgVar::None) v = o.Display == Display::Thumb ? o.Img->ThumbVar : ImgVar::Normal;
+  const ImgVar v = ShownVariant(o);
   if (v == ImgVar::Censor) return o.Img->Censor();
   if (v == ImgVar::Teaser) return o.Img->Teaser();
   return BySize(o, *o.Img);
@@ -120,8 +160,19 @@ SafeHTML Img(const ShowOpts& opts) {
   } else {
     alt = AltText(o);
   }
-  std::string out = "<img loading=\"lazy\"" + Attr("src", src->String()) + fmt::format(" width=\"{}\" height=\"{}\"", w, h);
-  if (!alt.empty()) out += Attr("alt", alt);
+  std::string out = "<img";
+  if (o.Priority) {
+    out += " fetchpriority=\"high\"";
+  } else if (!o.Eager) {
+    out += " loading=\"lazy\"";
+  }
+  out += Attr("src", src->String());
+  out += Attr("srcset", SrcSet(*o.Img, ShownVariant(o)));
+  out += Attr("sizes", o.Sizes.empty() ? fmt::format("(max-width: {0}px) 100vw, {0}px", w) : o.Sizes);
+  out += fmt::format(" width=\"{}\" height=\"{}\"", w, h);
+  // Without a text the picture is announced as decoration, never by its
+  // file name.
+  out += Attr("alt", alt);
   out += ">\n";
   return {std::move(out)};
 }
@@ -153,7 +204,8 @@ SafeHTML Show(const ShowOpts& opts) {
     ShowOpts pic = o.Clone();
     pic.NoCensor = true;
     if (p.AV.HasAud()) pic.Alt = "Thumbnail image for the audio.";
-    h += Img(pic).html;
+    std::string img = Img(pic).html;
+    h += o.Zoom && !p.AV.HasAud() ? Zoomed(p.Img, img, !AltText(pic).empty()) : img;
   }
   if (!p.AV.HasAV()) {
     AppendCaption(h, o, p);

@@ -28,15 +28,26 @@ using opt::mediaopt::ShowOpts;
 stor::item::ImgLink ImgSrc(const ShowOpts& o);
 stor::item::ImgLink ImgSrc(std::span<const Arg> args);
 
-// An img element (lazy loading, announced width and height, alternative
-// text), or empty. A censored post shows its censored variant unless
+// The srcset candidates of a picture shown in variant v: every published
+// view of that variant with its width in pixels ("<link> 320w, ..."). A
+// normal picture has as many views as its size warrants (Small, Medium,
+// Large, Top); a censored or teaser view is one file. Empty without bytes.
+std::string SrcSet(const stor::img::Img& im, opt::imgvar::ImgVar v);
+
+// An img element, or empty: lazy loading unless Eager, fetched first
+// (fetchpriority high, not lazy) when Priority; src, the srcset of the
+// variant shown and sizes (the option's, else the announced width up to
+// the viewport's); the announced width and height; the alternative text,
+// empty for none. A censored post shows its censored variant unless
 // NoCensor is set.
 SafeHTML Img(const ShowOpts& o);
 SafeHTML Img(std::span<const Arg> args);
 
 // The media figure of the options' post: the censoring wrapper first when
 // the post is censored, then the picture, player or embed with its caption;
-// a thumbnail only for thumb display; empty without a post.
+// a thumbnail only for thumb display; empty without a post. With Zoom the
+// picture of a post without audio or video is a link to its largest view
+// (class "zoom", data-width and data-height of that view).
 SafeHTML Show(const ShowOpts& o);
 SafeHTML Show(std::span<const Arg> args);
 

@@ -45,8 +45,16 @@ void ApplyWord(ShowOpts& o, const std::string& s) {
     o.NoCensor = true;
   } else if (s == "nocaption") {
     o.NoCaption = true;
+  } else if (s == "eager") {
+    o.Eager = true;
+  } else if (s == "priority") {
+    o.Priority = true;
+  } else if (s == "zoom") {
+    o.Zoom = true;
   } else if (s.starts_with("alt:")) {
     o.Alt = s.substr(4);
+  } else if (s.starts_with("sizes:")) {
+    o.Sizes = s.substr(6);
   }
 }
 
@@ -121,7 +129,11 @@ util::log::Attr ShowOpts::LogGrp() const {
                                   {"width", Width},
                                   {"height", Height},
                                   {"alt", Alt},
-                                  {"nocensor", NoCensor}});
+                                  {"nocensor", NoCensor},
+                                  {"eager", Eager},
+                                  {"priority", Priority},
+                                  {"zoom", Zoom},
+                                  {"sizes", Sizes}});
 }
 
 ShowOpts Opts(std::span<const Arg> args) {

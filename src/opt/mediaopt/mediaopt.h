@@ -54,6 +54,10 @@ struct ShowOpts {
   std::string Alt;                           // overrides the picture's own text
   bool NoCensor = false;                     // never censor
   bool NoCaption = false;                    // leave out the caption
+  bool Eager = false;                        // load at once (among a page's first pictures)
+  bool Priority = false;                     // eager and fetched first (a page's main picture)
+  bool Zoom = false;                         // a figure's picture links its largest view
+  std::string Sizes;                         // the img's sizes; "" for its announced width
   const stor::img::Img* Img = nullptr;       // the picture to show, or none
   const stor::post::Post* Post = nullptr;    // the post whose media is shown, or none
 
@@ -65,7 +69,8 @@ struct ShowOpts {
   // Divisions truncate; a scaled side is at least 1.
   std::pair<int, int> Dimensions(int x, int y) const;
 
-  // A group "opt" with display, variant, size, width, height, alt, nocensor.
+  // A group "opt" with display, variant, size, width, height, alt, nocensor,
+  // eager, priority, zoom and sizes.
   util::log::Attr LogGrp() const;
 };
 
@@ -79,8 +84,9 @@ using Arg = std::variant<ShowOpts, const ShowOpts*, ::img::Size, std::int64_t, D
 // a string is tried as a size word ("sml", "med", "lrg", "top" and their
 // long forms), a variant ("normal", "censor", "teaser", "icon", "1" to "3"),
 // a decimal size, then as "thumb", "width", "height", "nocensor",
-// "nocaption" or "alt:<text>"; anything else is ignored. Size 0 becomes 320
-// for thumbs and 640 otherwise. Unless a copied ShowOpts already names both
+// "nocaption", "eager", "priority", "zoom", "alt:<text>" or
+// "sizes:<media conditions and lengths>"; anything else is ignored. Size 0
+// becomes 320 for thumbs and 640 otherwise. Unless a copied ShowOpts already names both
 // picture and post, the last argument is the subject: a picture; a post
 // (with its picture, or the post whose media it shows when it has none of
 // its own); a watermark's picture; a feed's picture or, without one, the
