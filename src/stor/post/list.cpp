@@ -41,6 +41,7 @@ util::Result<ListPage> FetchPage(Queryable& q, const ListFilter& filter, std::in
   // arguments refer to live in this frame.
   std::string where = "1";
   std::vector<Arg> args;
+  args.reserve(5);  // every condition's and the page's: no growing on the way
   const std::string pattern = LikePattern(filter.name);
   if (!filter.name.empty()) {
     where += " AND name LIKE ? ESCAPE '\\'";
