@@ -15,7 +15,7 @@
 #include "render/renderer.h"
 #include "stor/feed/feed.h"
 #include "stor/post/post.h"
-#include "stor/ref/ref.h"
+#include "render/refs.h"
 #include "stor/site/site.h"
 #include "testutil/db.h"
 #include "testutil/images.h"
@@ -145,7 +145,7 @@ void BM_TextSave(benchmark::State& state) {
     auto p = stor::post::FetchByID(*site.db, id).value();
     p.Body = "Edited " + std::to_string(++n) + " times.";
     auto tx = site.db->Begin().value();
-    if (!p.Save(tx) || !stor::ref::SavePost(tx, p) || !tx.Commit()) state.SkipWithError("saving failed");
+    if (!p.Save(tx) || !render::SaveRefs(tx, p) || !tx.Commit()) state.SkipWithError("saving failed");
     state.ResumeTiming();
     if (auto st = site.renderer->Website({.Since = since}); !st) state.SkipWithError(st.error().text().c_str());
     // settled 1: until the pages that follow the pass are written too; 0:

@@ -100,8 +100,9 @@ void UploadPosts(const Env& env, Request& req, Response& res) {
     std::variant<Post, Failure> got = cur.failed ? std::variant<Post, Failure>(*cur.failed) : cur.post.get();
     if (auto* f = std::get_if<Failure>(&got)) return Error(res, &req, f->status, f->text);
     Post& p = std::get<Post>(got);
-    // Each file's pass publishes what changed from its own save on. The
-    // files before it were published by their own passes; starting every
+    // Each file's pass publishes what its own save changed (or, when that
+    // cannot be read, what changed from its own save on). The files
+    // before it were published by their own passes; starting every
     // pass at the request's start would write each earlier post again, and
     // a hundred files would cost five thousand page writes instead of a
     // hundred.
@@ -111,7 +112,8 @@ void UploadPosts(const Env& env, Request& req, Response& res) {
                     "failed to rollback post save"},
                    [&p](stor::Tx& tx) { return p.Save(tx); });
     if (!st) return Fail(res, req, st.error());
-    published = Publish(env, saved_from, Clean::No, "failed to render after uploading media") && published;
+    published =
+        Publish(env, Changes(env, saved_from, p.ID), Clean::No, "failed to render after uploading media") && published;
   }
   res.Redirect("/admin/post/list/" + DoneQuery("saved", published));
   Info(req, 302, "post multi-upload");

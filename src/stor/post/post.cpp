@@ -374,6 +374,17 @@ util::Status Post::Save(Tx& tx) {
     if (!res) return util::Fail(util::Wrap(res.error(), "post: failed to create new"));
   }
   auto text = [](const std::string& s) { return s.empty() ? Arg(nullptr) : Arg(s); };
+  // The picture's published files carry the post's creator, rights and
+  // address, so a change of those is the picture's too; any other save of
+  // the post leaves the picture's row, and its files, as they are.
+  if (Img.ID.IsSet()) {
+    auto marked = tx.Exec(
+        "UPDATE img SET mod = unixepoch() WHERE id = :img_id AND EXISTS (SELECT 1 FROM post WHERE id = :id AND "
+        "(link IS NOT :link OR creator IS NOT :creator OR copyright IS NOT :copyright))",
+        {{":img_id", Img.ID}, {":id", ID}, {":link", text(Link)}, {":creator", text(Creator)},
+         {":copyright", text(Copyright)}});
+    if (!marked) return util::Fail(util::Wrap(marked.error(), "failed to save post"));
+  }
   const std::string embed = EmbedJSON();
   auto res = tx.Exec(
       "UPDATE post SET pub = :pub, link = :link, name = :name, body = :body, caption = :caption, "
