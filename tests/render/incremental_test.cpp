@@ -22,6 +22,7 @@
 #include "render/changes.h"
 #include "render/fixture.h"
 #include "render/renderer.h"
+#include "render/scheduler.h"
 #include "render/refs.h"
 #include "theme/theme.h"
 #include "util/context.h"
@@ -477,6 +478,37 @@ const WrittenCase kWritten[] = {
 
 INSTANTIATE_TEST_SUITE_P(Saves, WrittenByOneSave, ::testing::ValuesIn(kWritten),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A post that comes due is published by the scheduler, which tells the
+// renderer only the post: what shows it (its feed's and tag's pages, the
+// feed's RSS, the navigation of the feed's posts, the sitemap) follows from
+// the renderer's record, as a full pass would write it.
+class ScheduledTest : public SaveTest {};
+
+TEST_F(ScheduledTest, APostComingDueLeavesTheSiteAsAFullPassWould) {
+  testutil::LogCapture quiet;
+  Scheduler scheduler(*renderer_, *db_);
+  scheduler.Start();
+  const auto before = Tree(dest_);
+  const stor::Time since = stor::Time::Now();
+  Add("Twilight", [&](Post& p) {
+    InFeed(p, art);
+    p.Tags = {oil};
+    p.Pub = stor::NullTime{stor::Time::FromUnix(stor::Time::Now().Unix() + 2), true};
+  });
+  Pass(*renderer_, After(Learns::Told, since, false));
+  scheduler.Reread();
+  ASSERT_EQ(testutil::ReadFile(dest_ + "/art/index.html").find("Twilight"), std::string::npos);
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (testutil::ReadFile(dest_ + "/art/index.html").find("Twilight") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  scheduler.Stop();
+  renderer_->Settle();
+  ExpectAsAFullPass(before);
+}
 
 // Saves in quick succession on a feed whose pages that follow a pass take
 // several batches: the second save changes again what the pages of the
