@@ -4,11 +4,21 @@
 
 namespace render {
 
-util::Result<std::set<stor::ID>> Changed(stor::Queryable& q, const stor::ID& id) {
+util::Result<std::set<stor::ID>> Changed(stor::Queryable& q, const stor::ID& id, const stor::Time& since) {
   std::set<stor::ID> out;
   // A watermark is no item of its own: what it changes is its pictures.
   if (TRY(stor::item::Exists(q, id))) out.insert(id);
-  for (auto& part : TRY(stor::item::StoredWith(q, id))) out.insert(std::move(part));
+  auto parts = TRY(stor::item::StoredWith(q, id));
+  if (!since.IsSet()) {
+    out.insert(parts.begin(), parts.end());
+    return out;
+  }
+  // A picture the save left alone keeps its files: named as changed, it
+  // would be encoded again whenever its variants were written in the very
+  // second it last changed (their freshness is told in whole seconds).
+  for (const auto& part : TRY(stor::item::FetchIn(q, std::set<stor::ID>(parts.begin(), parts.end())))) {
+    if (part->Mod.Unix() >= since.Unix()) out.insert(part->ID);
+  }
   return out;
 }
 

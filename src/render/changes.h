@@ -11,15 +11,18 @@
 
 #include "stor/db.h"
 #include "stor/id.h"
+#include "stor/time.h"
 #include "util/error.h"
 
 namespace render {
 
 // The items that saving or deleting the record id changes: the record
-// itself when it is an item, and the items stored with it
-// (stor::item::StoredWith). Read after a save commits, and before a
-// deletion, which takes those items with it. Failure: that of the queries.
-util::Result<std::set<stor::ID>> Changed(stor::Queryable& q, const stor::ID& id);
+// itself when it is an item, and those of the items stored with it
+// (stor::item::StoredWith) that were modified in since's second or later,
+// which a save that left them as they were did not touch: all of them when
+// since is unset. Read after a save commits, and before a deletion (since
+// unset), which takes those items with it. Failure: that of the queries.
+util::Result<std::set<stor::ID>> Changed(stor::Queryable& q, const stor::ID& id, const stor::Time& since);
 
 // The posts whose publication time lies in (from, to], as Unix seconds:
 // what the scheduler changes when they come due. Failure: that of

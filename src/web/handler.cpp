@@ -189,8 +189,18 @@ render::Options Changes(const Env& env, const Request& req, const stor::ID& id) 
   return Changes(env, StartTime(req), id);
 }
 
+render::Options Gone(const Env& env, const Request& req, const stor::ID& id) {
+  auto changed = render::Changed(env.db, id, {});
+  if (!changed) {
+    util::log::Warn("failed to read what a deletion changes; publishing what was modified since",
+                    {{"id", id.String()}, {"err", changed.error()}});
+    return {.Since = StartTime(req)};
+  }
+  return {.Changed = std::move(*changed)};
+}
+
 render::Options Changes(const Env& env, const stor::Time& since, const stor::ID& id) {
-  auto changed = render::Changed(env.db, id);
+  auto changed = render::Changed(env.db, id, since);
   if (!changed) {
     util::log::Warn("failed to read what a save changed; publishing what was modified since",
                     {{"id", id.String()}, {"err", changed.error()}});

@@ -98,12 +98,15 @@ struct TxMsgs {
 util::Status InTx(stor::DB& db, const TxMsgs& msgs, const std::function<util::Status(stor::Tx&)>& fn);
 
 // What a request changed, for its publishing pass: the items that saving
-// or deleting the record id changes (render::Changed; read after a save
-// commits and before a deletion). When they cannot be read, which is
-// logged, the pass takes the items modified since the request began (or
-// since since).
+// the record id changed (render::Changed, read after the save commits,
+// with the items stored with it that were modified since the request
+// began, or since since). When they cannot be read, which is logged, the
+// pass takes the items modified since then.
 render::Options Changes(const Env& env, const Request& req, const stor::ID& id);
 render::Options Changes(const Env& env, const stor::Time& since, const stor::ID& id);
+// The same for deleting the record id, read before the deletion: the
+// record and every item stored with it.
+render::Options Gone(const Env& env, const Request& req, const stor::ID& id);
 
 // A publishing pass after a committed change, of what changed (Changes),
 // cleaning the destination when asked. A failure does not undo the change:

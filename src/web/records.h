@@ -31,14 +31,14 @@ auto PathRecord(const Env& env, const Request& req, Response& res, Fetch fetch)
 }
 
 // Deletes the record outside any transaction, publishes what it changed
-// (Changes, read before the deletion) with cleaning so that its files
+// (Gone, read before the deletion) with cleaning so that its files
 // leave the site (a failure is logged with warn), answers
 // 302 to list + "?deleted" (DoneQuery: with "&unpublished" when publishing
 // failed) and logs msg. A failed deletion answers 500.
 template <typename Record>
 void DeleteAndList(const Env& env, const Request& req, Response& res, const Record& rec, std::string_view warn,
                    std::string_view list, std::string_view msg) {
-  render::Options changed = Changes(env, req, rec.ID);
+  render::Options changed = Gone(env, req, rec.ID);
   if (auto st = rec.Delete(env.db); !st) return Error(res, &req, 500, st.error().text());
   const bool published = Publish(env, std::move(changed), Clean::Yes, warn);
   res.Redirect(std::string(list) + DoneQuery("deleted", published));

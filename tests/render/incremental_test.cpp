@@ -134,7 +134,7 @@ class SaveTest : public RenderTest {
       InFeed(p, sketches);
       p.Pub = HoursAgo(4);
     });
-    Add("Notes", [&](Post& p) {
+    notes = Add("Notes", [&](Post& p) {
       p.Body = "Shows ![dusk](" + dusk.ID.String() + ") and links [noon](" + noon.ID.String() + ").";
       p.Pub = HoursAgo(2);
     });
@@ -168,14 +168,16 @@ class SaveTest : public RenderTest {
 
  public:
   using RenderTest::AddPicture;
+  using RenderTest::db_;
+  using RenderTest::dest_;
   using RenderTest::InFeed;
   using RenderTest::InTx;
 
-  // Notes what saving or deleting the record id changes, as the console
-  // reads it (after a save commits, before a deletion), for this thread's
-  // next pass.
-  void Told(const stor::ID& id) {
-    auto changed = Changed(*db_, id);
+  // Notes what saving the record id from since on (or, since unset,
+  // deleting it) changes, as the console reads it (after a save commits,
+  // before a deletion), for this thread's next pass.
+  void Told(const stor::ID& id, const stor::Time& since) {
+    auto changed = Changed(*db_, id, since);
     ASSERT_TRUE(changed) << changed.error().text();
     std::lock_guard lock(told_mu_);
     told_[std::this_thread::get_id()].merge(*changed);
@@ -189,36 +191,41 @@ class SaveTest : public RenderTest {
   // The console's save of a post: the record and its references, in one
   // transaction.
   void Commit(Post& p) {
+    const stor::Time since = stor::Time::Now();
     InTx([&](stor::Tx& tx) -> util::Status {
       TRY(p.Save(tx));
       return render::SaveRefs(tx, p);
     });
-    Told(p.ID);
+    Told(p.ID, since);
   }
 
   void Commit(stor::feed::Feed& f) {
+    const stor::Time since = stor::Time::Now();
     InTx([&](stor::Tx& tx) -> util::Status {
       TRY(f.Save(tx));
       return render::SaveRefs(tx, f);
     });
-    Told(f.ID);
+    Told(f.ID, since);
   }
 
   stor::file::File SaveFile(const std::string& link, const std::string& bytes) {
+    const stor::Time since = stor::Time::Now();
     stor::file::File f = RenderTest::SaveFile(link, bytes);
-    Told(f.ID);
+    Told(f.ID, since);
     return f;
   }
 
   stor::water::Water SaveWater() {
+    const stor::Time since = stor::Time::Now();
     stor::water::Water w = RenderTest::SaveWater();
-    Told(w.ID);
+    Told(w.ID, since);
     return w;
   }
 
   void Resave(stor::tag::Tag& t) {
+    const stor::Time since = stor::Time::Now();
     InTx([&](stor::Tx& tx) { return t.Save(tx); });
-    Told(t.ID);
+    Told(t.ID, since);
   }
 
   Post Add(const std::string& name, const std::function<void(Post&)>& change) {
@@ -251,7 +258,7 @@ class SaveTest : public RenderTest {
   }
 
   void Delete(const stor::item::Item& item) {
-    Told(item.ID);
+    Told(item.ID, {});
     ASSERT_TRUE(item.Delete(*db_));
   }
 
@@ -260,8 +267,9 @@ class SaveTest : public RenderTest {
     util::Context ctx;
     util::MemReader r(bytes);
     ASSERT_TRUE(f.Input(ctx, "text/plain", r));
+    const stor::Time since = stor::Time::Now();
     InTx([&](stor::Tx& tx) { return f.Save(tx); });
-    Told(f.ID);
+    Told(f.ID, since);
   }
 
   // Publishes the site in full into another folder, with a renderer of the
@@ -282,7 +290,7 @@ class SaveTest : public RenderTest {
 
   stor::feed::Feed art, sketches;
   stor::tag::Tag ink, oil;
-  Post dawn, noon, dusk, study;
+  Post dawn, noon, dusk, study, notes;
   stor::file::File about, robots;
   std::unique_ptr<Renderer> renderer_;
 
@@ -471,6 +479,26 @@ const WrittenCase kWritten[] = {
        return std::set<std::string>{PageOf(t.dawn.ID), PageOf(t.noon.ID), "noon/index.html", PageOf(t.dusk.ID),
                                     PageOf(t.art.ID), "art/index.html", "-/" + t.art.ID.String() + ".rss",
                                     PageOf(t.ink.ID), "sitemap.xml"};
+     }},
+    // Its picture changed in the very second its variants were written,
+    // which leaves them stale by their whole-second times; the save leaves
+    // the picture alone, and so does the pass. The feed's posts name it as
+    // the latest, and another post shows its picture.
+    {"TextOfAPostWhosePictureChangedAsItWasPublished",
+     [](SaveTest& t) {
+       const std::string variant = t.dest_ + "/-/" + t.dusk.Img.ID.String() + "-med.webp";
+       struct stat st {};
+       ASSERT_EQ(::stat(variant.c_str(), &st), 0);
+       ASSERT_TRUE(t.db_->Exec("UPDATE img SET mod = ? WHERE id = ?", {std::int64_t{st.st_mtim.tv_sec}, t.dusk.Img.ID}));
+       // The next save comes a second later at least.
+       std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+       t.Edit(t.dusk, [](Post& p) { p.Body = "Later."; });
+     },
+     [](SaveTest& t) {
+       return std::set<std::string>{PageOf(t.dusk.ID),  PageOf(t.noon.ID), "noon/index.html",
+                                    PageOf(t.dawn.ID),  PageOf(t.notes.ID), PageOf(t.art.ID),
+                                    "art/index.html",   "-/" + t.art.ID.String() + ".rss", PageOf(t.oil.ID),
+                                    "sitemap.xml"};
      }},
     {"HTMLFile", [](SaveTest& t) { t.Rewrite(t.about, "<p>About us</p>\n"); },
      [](SaveTest&) { return std::set<std::string>{"about.html", "sitemap.xml"}; }},
