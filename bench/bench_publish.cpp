@@ -15,7 +15,8 @@
 #include "render/renderer.h"
 #include "stor/feed/feed.h"
 #include "stor/post/post.h"
-#include "stor/ref/ref.h"
+#include "render/changes.h"
+#include "render/refs.h"
 #include "stor/site/site.h"
 #include "testutil/db.h"
 #include "testutil/images.h"
@@ -145,9 +146,14 @@ void BM_TextSave(benchmark::State& state) {
     auto p = stor::post::FetchByID(*site.db, id).value();
     p.Body = "Edited " + std::to_string(++n) + " times.";
     auto tx = site.db->Begin().value();
-    if (!p.Save(tx) || !stor::ref::SavePost(tx, p) || !tx.Commit()) state.SkipWithError("saving failed");
+    if (!p.Save(tx) || !render::SaveRefs(tx, p) || !tx.Commit()) state.SkipWithError("saving failed");
+    // The pass is told what the save changed, as the console tells it.
+    auto changed = render::Changed(*site.db, id, since);
+    if (!changed) state.SkipWithError(changed.error().text().c_str());
     state.ResumeTiming();
-    if (auto st = site.renderer->Website({.Since = since}); !st) state.SkipWithError(st.error().text().c_str());
+    if (auto st = site.renderer->Website({.Changed = changed.value_or(std::set<stor::ID>{})}); !st) {
+      state.SkipWithError(st.error().text().c_str());
+    }
     // settled 1: until the pages that follow the pass are written too; 0:
     // until the save is published, its siblings following unmeasured.
     if (state.range(1) == 0) state.PauseTiming();

@@ -67,7 +67,7 @@
 #include "render/renderer.h"
 #include "stor/feed/feed.h"
 #include "stor/post/post.h"
-#include "stor/ref/ref.h"
+#include "render/refs.h"
 #include "stor/site/site.h"
 #include "stor/tag/tag.h"
 #include "testutil/db.h"
@@ -237,7 +237,7 @@ std::unique_ptr<Site> Build(Pictures kind, int posts) {
     p.Img = s->masters[i % s->masters.size()];
     p.Img.ID = stor::NewID();
     check(p.Save(tx), "saving a post");
-    check(stor::ref::SavePost(tx, p), "saving a post's references");
+    check(render::SaveRefs(tx, p), "saving a post's references");
   }
   check(tx.Commit(), "commit");
   s->theme = theme::Load(*s->db, "zebra").value();

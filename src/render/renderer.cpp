@@ -17,6 +17,7 @@
 #include "render/output.h"
 #include "render/page.h"
 #include "render/pool.h"
+#include "render/refs.h"
 #include "render/renderlink.h"
 #include "render/reserve.h"
 #include "render/rss.h"
@@ -26,7 +27,6 @@
 #include "render/watermarks.h"
 #include "stor/errors.h"
 #include "stor/post/post.h"
-#include "stor/ref/ref.h"
 #include "util/defer.h"
 #include "util/files.h"
 #include "util/log/log.h"
@@ -69,9 +69,9 @@ void LogCounts(const std::vector<SharedItem>& items, std::chrono::steady_clock::
 
 // Saves commit while a pass runs, so a record the pass listed may be gone,
 // or may have lost something its pages show, by the time it is written.
-// That save publishes its own change in a pass after it (its triggers mark
-// what showed the record), so this pass leaves the item alone rather than
-// failing for everything after it.
+// That save publishes its own change in a pass after it (the record tells
+// that pass what showed the item), so this pass leaves the item alone
+// rather than failing for everything after it.
 util::Status GoneIsDone(util::Status st, const stor::ID& id) {
   if (st || !util::Is(st.error(), stor::ErrNotFound)) return st;
   log::Debug("item gone during the pass", {{"id", id.String()}, {"err", st.error()}});
@@ -154,9 +154,7 @@ util::Status Renderer::Website(const Options& opts) {
     next_ = std::make_shared<Batch>();
     next_->opts = opts;
   } else {
-    Options& both = next_->opts;
-    if (!opts.Since.IsSet() || (both.Since.IsSet() && opts.Since.Unix() < both.Since.Unix())) both.Since = opts.Since;
-    both.Clean = both.Clean || opts.Clean;
+    next_->opts.Merge(opts);
   }
   const std::shared_ptr<Batch> mine = next_;
   batch_cv_.wait(lock, [&] { return mine->done || !passing_; });
@@ -226,15 +224,31 @@ util::Status Renderer::PassLocked(const Options& opts, const Env& env) {
   std::vector<SharedItem> items;
   if (opts.Since.IsSet()) items = Share(TRY(util::Wrap(stor::item::FetchSince(db_, opts.Since), "render failed")));
 
-  // What changed: the modified items and, when cleaning listed what exists,
-  // the recorded ones that are gone.
+  // What changed: the items saves named and those modified since, the
+  // named ones that are gone and, when cleaning listed what exists, the
+  // recorded ones that are gone.
   std::set<stor::ID> changed = IDs(items);
   std::vector<stor::ID> deleted;
-  if (opts.Clean && !items.empty()) {
+  if (!opts.Changed.empty()) {
+    std::set<stor::ID> wanted;
+    for (const auto& id : opts.Changed) {
+      if (!changed.contains(id)) wanted.insert(id);
+    }
+    auto named = Share(TRY(util::Wrap(stor::item::FetchIn(db_, wanted), "render failed")));
+    for (const auto& item : named) wanted.erase(item->ID);
+    changed.insert(opts.Changed.begin(), opts.Changed.end());
+    deleted.assign(wanted.begin(), wanted.end());
+    // Pages of one kind together, in the order a list of all items has them.
+    items.insert(items.end(), named.begin(), named.end());
+    std::stable_sort(items.begin(), items.end(),
+                     [](const SharedItem& a, const SharedItem& b) { return a->Table() < b->Table(); });
+  }
+  const bool told = !items.empty() || !deleted.empty();
+  if (opts.Clean && told) {
     std::set<stor::ID> exists;
     for (const auto& item : all) exists.insert(item->ID);
     for (const auto& id : record_.Known()) {
-      if (!exists.contains(id)) deleted.push_back(id);
+      if (!exists.contains(id) && !changed.contains(id)) deleted.push_back(id);
     }
     changed.insert(deleted.begin(), deleted.end());
   }
@@ -242,8 +256,7 @@ util::Status Renderer::PassLocked(const Options& opts, const Env& env) {
   // Every page shows the menu: a feed added, renamed, moved or deleted
   // changes them all. The pages written from now on show the new one.
   std::vector<theme::MenuItem> menu = TRY(util::Wrap(FetchMenu(db_), "render failed"));
-  const bool full = items.empty() || Meets(changed, site_shows) || Meets(changed, record_.SiteShows) ||
-                    menu != record_.Menu;
+  const bool full = !told || Meets(changed, site_shows) || Meets(changed, record_.SiteShows) || menu != record_.Menu;
   // The sitemap holds the addresses and times of posts, feeds, tags and
   // files: a pass that saw none of them change or go leaves it as it is.
   const bool relist = full || !deleted.empty() ||
@@ -458,7 +471,7 @@ util::Status Renderer::FollowUpBatch(std::vector<stor::ID> ids, FeedNavs& navs) 
 }
 
 util::Result<std::set<stor::ID>> Renderer::SiteShows() {
-  auto refs = TRY(stor::ref::Parse(db_, stor::ID::Unset, "site", {site_.Header, site_.Footer}));
+  auto refs = TRY(Refs(db_, stor::ID::Unset, "site", {site_.Header, site_.Footer}));
   std::set<stor::ID> out;
   for (const auto& r : refs) out.insert(r.Dst);
   return out;

@@ -47,14 +47,17 @@ class Renderer {
 
   // One publishing pass. Clean first deletes what earlier passes wrote and
   // no item produces any more (nothing else: see Manifest) and writes the
-  // theme files; Since limits the pass to the items modified at
-  // or after its second, or every item when none was. An incremental pass
-  // also renders every page that shows, or showed, a modified item or one
-  // deleted since (found only when cleaning): its tags' and feeds' pages
-  // and RSS, the posts whose navigation names it, and the pages whose texts
-  // refer to it; every page when the site's header or footer does, or when
-  // the site menu (render/menu.h) is not the one the pages were written
-  // with. The destination then holds what a full pass would write.
+  // theme files. Changed limits the pass to the items saves name (those
+  // that no longer exist count as deleted), Since to the items modified at
+  // or after its second; with neither, the pass takes every item. An
+  // incremental pass also renders every page that shows, or showed, a
+  // changed item or one deleted (named, or found when cleaning): its tags'
+  // and feeds' pages and RSS, the posts whose navigation names it, and the
+  // pages whose texts refer to it; every page when the site's header or
+  // footer does, or when the site menu (render/menu.h) is not the one the
+  // pages were written with. The record of what each written page shows is
+  // the one answer to which pages those are. The destination then holds
+  // what a full pass would write.
   //
   // An item that fails (its link breaks the rules of lnk::Valid, its page
   // or file cannot be written, its picture does not decode, ...) keeps
@@ -82,11 +85,11 @@ class Renderer {
   // once and the rest follows. Settle waits for them.
   //
   // Callers that ask while a pass runs wait for it together, and then one
-  // pass serves them all: it starts at the earliest Since asked (every item
-  // when one asked for all) and cleans when one asked to, and each caller
-  // gets its result. Every caller's change was committed before it asked,
-  // so that pass sees all of them; eight saves at once cost two passes, not
-  // eight in a row.
+  // pass serves them all (Options::Merge: every item when one asked for
+  // all, else the earliest Since and every Changed asked; it cleans when
+  // one asked to), and each caller gets its result. Every caller's change
+  // was committed before it asked, so that pass sees all of them; eight
+  // saves at once cost two passes, not eight in a row.
   util::Status Website(const Options& opts);
 
   // Waits until the follow-up pages are written.

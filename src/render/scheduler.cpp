@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "render/changes.h"
 #include "util/log/log.h"
 
 namespace render {
@@ -13,16 +14,11 @@ namespace log = util::log;
 // How long to wait before trying again after the database failed.
 constexpr std::chrono::seconds kRetry{60};
 
-// The posts published in (:from, :to]: their own triggers mark each post,
-// its feed and the items that refer to it.
+// The posts published in (:from, :to] take the moment as their
+// modification time (their triggers also mark their feeds and the texts
+// that refer to them), which the sitemap gives as the time their pages
+// changed. Which pages show them is the renderer's to find.
 constexpr const char* kMarkPosts = "UPDATE post SET pub = pub WHERE pub > :from AND pub <= :to";
-// Their tags, and the other posts of their feeds, whose navigation now
-// names a newer post.
-constexpr const char* kMarkShowing =
-    "UPDATE item SET mod = unixepoch() WHERE id IN ("
-    " SELECT tag_id FROM post_tag WHERE post_id IN (SELECT id FROM post WHERE pub > :from AND pub <= :to)"
-    " UNION"
-    " SELECT id FROM post WHERE feed_id IN (SELECT feed_id FROM post WHERE pub > :from AND pub <= :to))";
 
 }  // namespace
 
@@ -79,17 +75,12 @@ void Scheduler::Run() {
 
 util::Status Scheduler::Publish(std::int64_t from, std::int64_t to) {
   if (to <= from) return {};
-  std::int64_t due = 0;
-  TRY(db_.QueryRow("SELECT count(*) FROM post WHERE pub > ? AND pub <= ?", {from, to}).Scan(due));
-  if (due == 0) return {};
+  std::set<stor::ID> due = TRY(Due(db_, from, to));
+  if (due.empty()) return {};
 
-  const stor::Time since = stor::Time::Now();
-  auto tx = TRY(db_.Begin());
-  TRY(tx.Exec(kMarkPosts, {{":from", from}, {":to", to}}));
-  TRY(tx.Exec(kMarkShowing, {{":from", from}, {":to", to}}));
-  TRY(tx.Commit());
-  log::Info("Publishing scheduled posts", {{"posts", due}});
-  return renderer_.Website(Options{.Since = since});
+  TRY(db_.Exec(kMarkPosts, {{":from", from}, {":to", to}}));
+  log::Info("Publishing scheduled posts", {{"posts", static_cast<std::int64_t>(due.size())}});
+  return renderer_.Website(Options{.Changed = std::move(due)});
 }
 
 util::Result<std::optional<std::int64_t>> Scheduler::NextPub(std::int64_t now) {

@@ -4,9 +4,10 @@
 // else would render them again at that moment.
 //
 // The scheduler's thread sleeps until the earliest future publication time,
-// marks the posts that became published as modified (with their feed, the
-// posts of that feed, whose navigation names the newest post, their tags
-// and what refers to them), runs an incremental pass, and sleeps again.
+// hands the posts that became published to an incremental pass as changed
+// (the renderer finds what shows them: their feed and its posts, whose
+// navigation names the newest post, their tags and what refers to them),
+// and sleeps again.
 //
 // Thread safety: Reread and Stop may be called from any thread.
 #pragma once
@@ -40,7 +41,7 @@ class Scheduler {
 
  private:
   void Run();
-  // Marks the posts published in (from, to] and renders what changed.
+  // Renders the posts published in (from, to] and what shows them.
   util::Status Publish(std::int64_t from, std::int64_t to);
   // The earliest publication time after now, if any.
   util::Result<std::optional<std::int64_t>> NextPub(std::int64_t now);

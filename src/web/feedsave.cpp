@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "render/refs.h"
 #include "stor/errors.h"
 #include "stor/feed/feed.h"
-#include "stor/ref/ref.h"
 #include "stor/site/site.h"
 #include "util/strings.h"
 #include "web/formfault.h"
@@ -120,7 +120,7 @@ void SaveFeed(const Env& env, Request& req, Response& res) {
                  [&](stor::Tx& tx) -> util::Status {
                    TRY(DeleteImg(req, tx, f));
                    TRY(f.Save(tx));
-                   return stor::ref::SaveFeed(tx, f);
+                   return render::SaveRefs(tx, f);
                  });
   if (!st) {
     faults.AddError(st.error(), kFeedFields);

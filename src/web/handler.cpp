@@ -3,6 +3,7 @@
 #include <kainjow/mustache.hpp>
 
 #include "funcs/time/time.h"
+#include "render/changes.h"
 #include "stor/fieldval.h"
 #include "util/cleanup.h"
 #include "web/activity.h"
@@ -187,15 +188,33 @@ stor::Time StartTime(const Request& req) {
   return stor::Time::FromUnix(ns / 1'000'000'000, static_cast<std::int32_t>(ns % 1'000'000'000));
 }
 
-bool Publish(const Env& env, const Request& req, Clean clean, std::string_view warn) {
-  return Publish(env, StartTime(req), clean, warn);
+render::Options Changes(const Env& env, const Request& req, const stor::ID& id) {
+  return Changes(env, StartTime(req), id);
 }
 
-bool Publish(const Env& env, const stor::Time& since, Clean clean, std::string_view warn) {
-  render::Options opts;
-  opts.Since = since;
-  opts.Clean = clean == Clean::Yes;
-  auto st = env.renderer.Website(opts);
+render::Options Gone(const Env& env, const Request& req, const stor::ID& id) {
+  auto changed = render::Changed(env.db, id, {});
+  if (!changed) {
+    util::log::Warn("failed to read what a deletion changes; publishing what was modified since",
+                    {{"id", id.String()}, {"err", changed.error()}});
+    return {.Since = StartTime(req)};
+  }
+  return {.Changed = std::move(*changed)};
+}
+
+render::Options Changes(const Env& env, const stor::Time& since, const stor::ID& id) {
+  auto changed = render::Changed(env.db, id, since);
+  if (!changed) {
+    util::log::Warn("failed to read what a save changed; publishing what was modified since",
+                    {{"id", id.String()}, {"err", changed.error()}});
+    return {.Since = since};
+  }
+  return {.Changed = std::move(*changed)};
+}
+
+bool Publish(const Env& env, render::Options changed, Clean clean, std::string_view warn) {
+  changed.Clean = clean == Clean::Yes;
+  auto st = env.renderer.Website(changed);
   if (!st) util::log::Warn(warn, {{"err", st.error()}});
   if (env.scheduler != nullptr) env.scheduler->Reread();
   return st.has_value();

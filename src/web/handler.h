@@ -99,17 +99,25 @@ struct TxMsgs {
 // rollback is logged with msgs.rollback.
 util::Status InTx(stor::DB& db, const TxMsgs& msgs, const std::function<util::Status(stor::Tx&)>& fn);
 
-// A publishing pass after a committed change: the items modified since the
-// request began, cleaning the destination when asked. A failure does not
-// undo the change: it is logged at warning level with warn and err, and
-// the answer's page must say it (redirect with the query key
-// "unpublished"). The scheduler, if any, then reads the publication times
-// again. True when the pass succeeded.
+// What a request changed, for its publishing pass: the items that saving
+// the record id changed (render::Changed, read after the save commits,
+// with the items stored with it that were modified since the request
+// began, or since since). When they cannot be read, which is logged, the
+// pass takes the items modified since then.
+render::Options Changes(const Env& env, const Request& req, const stor::ID& id);
+render::Options Changes(const Env& env, const stor::Time& since, const stor::ID& id);
+// The same for deleting the record id, read before the deletion: the
+// record and every item stored with it.
+render::Options Gone(const Env& env, const Request& req, const stor::ID& id);
+
+// A publishing pass after a committed change, of what changed (Changes),
+// cleaning the destination when asked. A failure does not undo the change:
+// it is logged at warning level with warn and err, and the answer's page
+// must say it (redirect with the query key "unpublished"). The scheduler,
+// if any, then reads the publication times again. True when the pass
+// succeeded.
 enum class Clean { No, Yes };
-[[nodiscard]] bool Publish(const Env& env, const Request& req, Clean clean, std::string_view warn);
-// The same for the items modified since a later moment than the request's
-// start.
-[[nodiscard]] bool Publish(const Env& env, const stor::Time& since, Clean clean, std::string_view warn);
+[[nodiscard]] bool Publish(const Env& env, render::Options changed, Clean clean, std::string_view warn);
 
 // The query that ends the redirect after a committed change: "?" + done
 // ("saved", "deleted"), and "&unpublished" when its publishing failed.

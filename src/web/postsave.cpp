@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "render/refs.h"
 #include "stor/errors.h"
 #include "stor/post/post.h"
-#include "stor/ref/ref.h"
 #include "stor/site/site.h"
 #include "stor/tag/tag.h"
 #include "util/langtag.h"
@@ -239,7 +239,7 @@ void SavePost(const Env& env, Request& req, Response& res) {
                    TRY(DeleteMedia(req, tx, "del_img", "image", p.Img));
                    TRY(DeleteMedia(req, tx, "del_av", "av", p.AV));
                    TRY(p.Save(tx));
-                   return stor::ref::SavePost(tx, p);
+                   return render::SaveRefs(tx, p);
                  });
   if (!st) {
     faults.AddError(st.error(), kPostFields);

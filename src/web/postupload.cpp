@@ -139,8 +139,9 @@ void UploadPosts(const Env& env, Request& req, Response& res) {
       return Error(res, &req, f->status, f->text);
     }
     Post& p = std::get<Post>(got);
-    // Each file's pass publishes what changed from its own save on. The
-    // files before it were published by their own passes; starting every
+    // Each file's pass publishes what its own save changed (or, when that
+    // cannot be read, what changed from its own save on). The files
+    // before it were published by their own passes; starting every
     // pass at the request's start would write each earlier post again, and
     // a hundred files would cost five thousand page writes instead of a
     // hundred.
@@ -154,7 +155,8 @@ void UploadPosts(const Env& env, Request& req, Response& res) {
       return Fail(res, req, st.error());
     }
     tracker.Set(current++, UploadProgress::State::Stored);
-    published = Publish(env, saved_from, Clean::No, "failed to render after uploading media") && published;
+    published =
+        Publish(env, Changes(env, saved_from, p.ID), Clean::No, "failed to render after uploading media") && published;
   }
   res.Redirect("/admin/post/list/" + DoneQuery("saved", published));
   Info(req, 302, "post multi-upload");

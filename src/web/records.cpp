@@ -19,7 +19,7 @@ Data RecordsData(const Request& req, const Env& env, std::string_view action, st
 
 void ShowSaved(const Env& env, const Request& req, Response& res, Clean clean, std::string_view warn,
                std::string_view view, const stor::ID& id, std::string_view msg) {
-  const bool published = Publish(env, req, clean, warn);
+  const bool published = Publish(env, Changes(env, req, id), clean, warn);
   res.Redirect(std::string(view) + id.String() + "/" + DoneQuery("saved", published));
   Info(req, 302, msg);
 }

@@ -30,20 +30,23 @@ auto PathRecord(const Env& env, const Request& req, Response& res, Fetch fetch)
   return std::move(*rec);
 }
 
-// Deletes the record outside any transaction, publishes with cleaning so
-// that its files leave the site (a failure is logged with warn), answers
+// Deletes the record outside any transaction, publishes what it changed
+// (Gone, read before the deletion) with cleaning so that its files
+// leave the site (a failure is logged with warn), answers
 // 302 to list + "?deleted" (DoneQuery: with "&unpublished" when publishing
 // failed) and logs msg. A failed deletion answers 500.
 template <typename Record>
 void DeleteAndList(const Env& env, const Request& req, Response& res, const Record& rec, std::string_view warn,
                    std::string_view list, std::string_view msg) {
+  render::Options changed = Gone(env, req, rec.ID);
   if (auto st = rec.Delete(env.db); !st) return Error(res, &req, 500, st.error().text());
-  const bool published = Publish(env, req, Clean::Yes, warn);
+  const bool published = Publish(env, std::move(changed), Clean::Yes, warn);
   res.Redirect(std::string(list) + DoneQuery("deleted", published));
   Info(req, 302, msg);
 }
 
-// After a committed save: publishes (a failure is logged with warn),
+// After a committed save of the record id: publishes what it changed
+// (Changes; a failure is logged with warn),
 // answers 302 to view + id + "/?saved" (DoneQuery: with "&unpublished"
 // when publishing failed) and logs msg.
 void ShowSaved(const Env& env, const Request& req, Response& res, Clean clean, std::string_view warn,

@@ -7,7 +7,7 @@
 
 #include "funcs/censor/censor.h"
 #include "stor/post/post.h"
-#include "stor/ref/ref.h"
+#include "render/refs.h"
 #include "testutil/db.h"
 #include "testutil/images.h"
 #include "util/context.h"
@@ -31,7 +31,7 @@ class MediaTest : public ::testing::Test {
     auto tx = db_->Begin();
     if (!tx) return util::Fail(tx.error());
     TRY(p.Save(*tx));
-    TRY(stor::ref::SavePost(*tx, p));
+    TRY(render::SaveRefs(*tx, p));
     return tx->Commit();
   }
 

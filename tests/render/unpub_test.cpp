@@ -9,7 +9,7 @@
 
 #include "render/fixture.h"
 #include "render/renderer.h"
-#include "stor/ref/ref.h"
+#include "render/refs.h"
 
 namespace render {
 namespace {
@@ -31,7 +31,7 @@ class UnpubTest : public RenderTest {
   }
   // Saves the post's references, as the console does after its save.
   void SaveRefs(const Post& p) {
-    InTx([&](stor::Tx& tx) { return stor::ref::SavePost(tx, p); });
+    InTx([&](stor::Tx& tx) { return render::SaveRefs(tx, p); });
   }
 };
 

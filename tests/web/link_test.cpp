@@ -202,19 +202,16 @@ TEST_F(LinkPagesTest, APublishingFailureIsShownNotSuccess) {
   auto old = Get("/admin/post/view/" + id + "/?saved&unpublished");
   EXPECT_TRUE(Has(old->body, "Saved, but publishing failed; the site has been published without failure since."));
 
-  // A link stored before the rules fails every full pass: after a delete,
-  // and after a change of the site's settings.
+  // A link stored before the rules, which no save announced, fails every
+  // full pass, such as the one after a change of the site's settings; a
+  // deletion publishes what it changed alone, and succeeds.
   ASSERT_TRUE(db_->Exec("INSERT INTO file (id, link, data) VALUES ('FILEAAAAAAAAAAA', '/theme.css', 'evil')"));
   const std::string tag = stor::NewID().String();
   ASSERT_EQ(Post("/admin/tag/save/", {Field("id", tag), Field("name", "ink")})->status, 302);
   auto deleted = Post("/admin/tag/delete/" + tag + "/", {});
   ASSERT_TRUE(deleted);
-  EXPECT_EQ(deleted->get_header_value("Location"), "/admin/tag/list/?deleted&unpublished");
-  auto list = Get(deleted->get_header_value("Location"));
-  EXPECT_FALSE(Has(list->body, "Delete Successful!"));
-  EXPECT_TRUE(Has(list->body, "Deleted, but publishing failed: site link render failed: could not publish file "
-                              "&quot;theme.css&quot; (FILEAAAAAAAAAAA): link must not be /theme.css"))
-      << list->body;
+  EXPECT_EQ(deleted->get_header_value("Location"), "/admin/tag/list/?deleted");
+  EXPECT_TRUE(Has(Get(deleted->get_header_value("Location"))->body, "Delete Successful!"));
 
   auto site = stor::site::Fetch(*db_);
   ASSERT_TRUE(site);

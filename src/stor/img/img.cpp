@@ -148,11 +148,18 @@ util::Status Img::Save(Tx& tx, AsLogo logo) {
     auto res = tx.Exec("INSERT INTO img (id) VALUES (?)", {ID});
     if (!res) return util::Fail(util::Wrap(res.error(), "img: failed to create new"));
   }
+  // A row left as it was is not written: its update trigger would mark the
+  // picture changed, and a save of the post's text would encode its
+  // variants again.
   std::string sql =
       "UPDATE img SET mime = :mime, alt = :alt, x = :x, y = :y, thumb_var = :var, water_id = :water_id, "
       "water_incl = :water_incl, water_conf = jsonb(:water_conf)";
   if (logo == AsLogo::Yes) sql += ", logo = 1";
-  sql += " WHERE id = :id";
+  sql +=
+      " WHERE id = :id AND (mime IS NOT :mime OR alt IS NOT :alt OR x IS NOT :x OR y IS NOT :y OR thumb_var IS NOT :var"
+      " OR water_id IS NOT :water_id OR water_incl IS NOT :water_incl OR water_conf IS NOT jsonb(:water_conf)";
+  if (logo == AsLogo::Yes) sql += " OR logo = 0";
+  sql += ")";
   auto text_or_null = [](const std::string& s) { return s.empty() ? Arg(nullptr) : Arg(s); };
   auto res = tx.Exec(sql, {{":mime", text_or_null(Mime)},
                            {":alt", text_or_null(Alt)},

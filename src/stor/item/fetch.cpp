@@ -69,6 +69,64 @@ util::Result<std::vector<ItemPtr>> FetchSince(Queryable& q, const stor::Time& si
   return ReadAll(std::move(rows));
 }
 
+util::Result<std::vector<ItemPtr>> FetchIn(Queryable& q, const std::set<stor::ID>& ids) {
+  if (ids.empty()) return std::vector<ItemPtr>{};
+  // One bound JSON array rather than a statement per ID; IDs are base32
+  // and need no escaping.
+  std::string list = "[";
+  for (const auto& id : ids) {
+    if (list.size() > 1) list += ',';
+    list += '"' + id.String() + '"';
+  }
+  list += ']';
+  auto rows = q.Query(fmt::format("SELECT {} FROM item WHERE id IN (SELECT value FROM json_each(?))", kColumns), {list});
+  if (!rows) return util::Fail(util::Wrap(rows.error(), fmt::format("fetch {} items by id", ids.size())));
+  return ReadAll(std::move(rows));
+}
+
+util::Result<std::vector<stor::ID>> StoredWith(Queryable& q, const stor::ID& id) {
+  const std::string err = fmt::format("items stored with {}", id.String());
+  auto rows = q.Query(
+      "SELECT img_id FROM post WHERE id = :id AND img_id IS NOT NULL"
+      " UNION SELECT av_id FROM post WHERE id = :id AND av_id IS NOT NULL"
+      " UNION SELECT t.id FROM track t JOIN post p ON t.av_id = p.av_id WHERE p.id = :id"
+      " UNION SELECT img_id FROM feed WHERE id = :id AND img_id IS NOT NULL"
+      " UNION SELECT img_id FROM water WHERE id = :id AND img_id IS NOT NULL"
+      " UNION SELECT id FROM img WHERE water_id = :id",
+      {{":id", id}});
+  if (!rows) return util::Fail(util::Wrap(rows.error(), err));
+  std::vector<stor::ID> out;
+  while (rows->Next()) {
+    stor::ID part;
+    if (auto st = rows->Scan(part); !st) return util::Fail(util::Wrap(st.error(), err));
+    out.push_back(std::move(part));
+  }
+  if (auto st = rows->Err(); !st) return util::Fail(util::Wrap(st.error(), err));
+  return out;
+}
+
+util::Result<std::vector<stor::ID>> PostsDue(Queryable& q, std::int64_t from, std::int64_t to) {
+  const std::string err = fmt::format("posts due in ({}, {}]", from, to);
+  auto rows = q.Query("SELECT id FROM post WHERE pub > ? AND pub <= ?", {from, to});
+  if (!rows) return util::Fail(util::Wrap(rows.error(), err));
+  std::vector<stor::ID> out;
+  while (rows->Next()) {
+    stor::ID id;
+    if (auto st = rows->Scan(id); !st) return util::Fail(util::Wrap(st.error(), err));
+    out.push_back(std::move(id));
+  }
+  if (auto st = rows->Err(); !st) return util::Fail(util::Wrap(st.error(), err));
+  return out;
+}
+
+util::Result<bool> Exists(Queryable& q, const stor::ID& id) {
+  std::int64_t n = 0;
+  if (auto st = q.QueryRow("SELECT count(*) FROM item WHERE id = ?", {id}).Scan(n); !st) {
+    return util::Fail(util::Wrap(st.error(), fmt::format("item id {}", id.String())));
+  }
+  return n > 0;
+}
+
 util::Result<std::vector<ItemPtr>> FetchVisible(Queryable& q) {
   auto rows = q.Query(fmt::format("SELECT {} FROM item WHERE tbl IN ('feed', 'tag', 'file') OR (tbl = 'post' AND id IN "
                                   "(SELECT id FROM post WHERE pub IS NOT NULL AND pub <= unixepoch()))",

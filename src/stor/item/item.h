@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,19 @@ util::Result<ItemPtr> FetchByID(Queryable& q, const stor::ID& id);
 util::Result<std::vector<ItemPtr>> FetchAll(Queryable& q);
 // Every item whose mod is at or after the instant's second.
 util::Result<std::vector<ItemPtr>> FetchSince(Queryable& q, const stor::Time& since);
+// The items of ids that exist, in the view's order; an ID that names no
+// item gives nothing.
+util::Result<std::vector<ItemPtr>> FetchIn(Queryable& q, const std::set<stor::ID>& ids);
+// The items a save of the record id writes besides the record itself: a
+// post's picture, audio/video and its text tracks, a feed's picture, a
+// watermark's picture and the pictures it is laid on. Failure: "items
+// stored with <id>: <cause>".
+util::Result<std::vector<stor::ID>> StoredWith(Queryable& q, const stor::ID& id);
+// The posts whose publication time lies in (from, to], as Unix seconds.
+// Failure: "posts due in (<from>, <to>]: <cause>".
+util::Result<std::vector<stor::ID>> PostsDue(Queryable& q, std::int64_t from, std::int64_t to);
+// Whether id names an item. Failure: "item id <id>: <cause>".
+util::Result<bool> Exists(Queryable& q, const stor::ID& id);
 // What a visitor is meant to find: every feed, tag and file, and the posts
 // whose publication time has come (no drafts, none still scheduled); in the
 // view's order.

@@ -238,7 +238,7 @@ util::Result<Post> FetchOne(Queryable& q, const stor::ID& id, std::vector<stor::
 // A filter on any other column (or a join) is applied only after the whole
 // view is built, which reads every picture row of the site, and picture rows
 // hold the master's bytes before the columns the view wants.
-util::Result<std::vector<Post>> FetchRows(Queryable& q, const std::string& tail, std::initializer_list<Arg> args,
+util::Result<std::vector<Post>> FetchRows(Queryable& q, const std::string& tail, Args args,
                                           const std::string& query_err, const std::string& read_err) {
   auto rows = q.Query(fmt::format("SELECT {} {}", Columns(), tail), args);
   if (!rows) return util::Fail(util::Wrap(rows.error(), query_err));
@@ -257,6 +257,39 @@ util::Result<std::vector<Post>> FetchRows(Queryable& q, const std::string& tail,
   out.reserve(read.size());
   std::move(read.begin(), read.end(), std::back_inserter(out));
   return out;
+}
+
+util::Result<std::vector<Post>> FetchRows(Queryable& q, const std::string& tail, std::initializer_list<Arg> args,
+                                          const std::string& query_err, const std::string& read_err) {
+  return FetchRows(q, tail, Args(args.begin(), args.size()), query_err, read_err);
+}
+
+// The posts whose IDs choose gives, in the view's order. The IDs are read
+// first and bound one by one: SQLite looks a list of values up in the
+// view's index of posts, where for the rows of a subquery it scans every
+// post of the site (five times as long for a feed's RSS, twice for its
+// page). A list longer than SQLite binds at once is left to the subquery.
+util::Result<std::vector<Post>> FetchChosen(Queryable& q, std::string_view choose, std::initializer_list<Arg> args,
+                                            const std::string& query_err, const std::string& read_err) {
+  constexpr size_t kMaxBound = 30'000;
+  std::vector<Arg> ids;
+  {
+    auto rows = q.Query(choose, args);
+    if (!rows) return util::Fail(util::Wrap(rows.error(), query_err));
+    while (rows->Next()) {
+      stor::ID id;
+      if (auto st = rows->Scan(id); !st) return util::Fail(util::Wrap(st.error(), query_err));
+      ids.emplace_back(std::move(id));
+    }
+    if (auto st = rows->Err(); !st) return util::Fail(util::Wrap(st.error(), query_err));
+  }
+  if (ids.empty()) return std::vector<Post>{};
+  if (ids.size() > kMaxBound) {
+    return FetchRows(q, fmt::format("FROM vpost p WHERE p.id IN ({})", choose), args, query_err, read_err);
+  }
+  std::string marks = "?";
+  for (size_t i = 1; i < ids.size(); ++i) marks += ",?";
+  return FetchRows(q, fmt::format("FROM vpost p WHERE p.id IN ({})", marks), Args(ids), query_err, read_err);
 }
 
 }  // namespace
@@ -304,12 +337,13 @@ util::Result<std::vector<Post>> FetchByPubFeed(Queryable& q, const stor::ID& fee
   // A negative LIMIT is no limit; an offset counts only under a limit.
   const std::int64_t bound = limit > 0 ? limit : -1;
   const std::int64_t skip = limit > 0 && offset > 0 ? offset : 0;
-  return FetchRows(q,
-                   "FROM vpost p\nWHERE p.id IN (SELECT id FROM post WHERE feed_id = ?) "
-                   "AND p.pub IS NOT NULL AND p.pub <= unixepoch() LIMIT ? OFFSET ?",
-                   {feed, bound, skip},
-                   fmt::format("feed id {}: failed to scan posts by published feed", feed.String()),
-                   fmt::format("feed id {}", feed.String()));
+  // The posts are chosen, and limited, before the view is read: the view
+  // builds every row it is given before it sorts them.
+  return FetchChosen(q,
+                     "SELECT id FROM post WHERE feed_id = ? AND pub IS NOT NULL AND pub <= unixepoch() "
+                     "ORDER BY pub DESC LIMIT ? OFFSET ?",
+                     {feed, bound, skip}, fmt::format("feed id {}: failed to scan posts by published feed", feed.String()),
+                     fmt::format("feed id {}", feed.String()));
 }
 
 util::Result<std::vector<Post>> FetchByTag(Queryable& q, const stor::ID& tag) {
@@ -319,11 +353,11 @@ util::Result<std::vector<Post>> FetchByTag(Queryable& q, const stor::ID& tag) {
 }
 
 util::Result<std::vector<Post>> FetchByPubTag(Queryable& q, const stor::ID& tag) {
-  return FetchRows(q,
-                   "FROM vpost p\nWHERE p.id IN (SELECT post_id FROM post_tag WHERE tag_id = ?) "
-                   "AND p.pub IS NOT NULL AND p.pub <= unixepoch()",
-                   {tag}, fmt::format("tag `{}`: failed to scan published posts by tag", tag.String()),
-                   fmt::format("tag `{}`", tag.String()));
+  return FetchChosen(q,
+                     "SELECT post_id FROM post_tag JOIN post ON post.id = post_tag.post_id WHERE tag_id = ? "
+                     "AND pub IS NOT NULL AND pub <= unixepoch()",
+                     {tag}, fmt::format("tag `{}`: failed to scan published posts by tag", tag.String()),
+                     fmt::format("tag `{}`", tag.String()));
 }
 
 util::Result<std::vector<Post>> FetchList(Queryable& q) {
@@ -374,6 +408,17 @@ util::Status Post::Save(Tx& tx) {
     if (!res) return util::Fail(util::Wrap(res.error(), "post: failed to create new"));
   }
   auto text = [](const std::string& s) { return s.empty() ? Arg(nullptr) : Arg(s); };
+  // The picture's published files carry the post's creator, rights and
+  // address, so a change of those is the picture's too; any other save of
+  // the post leaves the picture's row, and its files, as they are.
+  if (Img.ID.IsSet()) {
+    auto marked = tx.Exec(
+        "UPDATE img SET mod = unixepoch() WHERE id = :img_id AND EXISTS (SELECT 1 FROM post WHERE id = :id AND "
+        "(link IS NOT :link OR creator IS NOT :creator OR copyright IS NOT :copyright))",
+        {{":img_id", Img.ID}, {":id", ID}, {":link", text(Link)}, {":creator", text(Creator)},
+         {":copyright", text(Copyright)}});
+    if (!marked) return util::Fail(util::Wrap(marked.error(), "failed to save post"));
+  }
   const std::string embed = EmbedJSON();
   auto res = tx.Exec(
       "UPDATE post SET pub = :pub, link = :link, name = :name, body = :body, caption = :caption, "

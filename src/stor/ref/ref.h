@@ -3,18 +3,16 @@
 // reads them to give a post without media of its own the media it shows,
 // and to mark every text that refers to a changed item as changed too.
 //
-// References are found with the site-link Markdown parser, so this record
-// module builds on `mark` rather than below it.
+// This module only stores and reads the rows; which references a text
+// holds is the renderer's knowledge (render/refs.h), found with the same
+// site-link parser that renders the text.
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "stor/db.h"
-#include "stor/feed/feed.h"
 #include "stor/id.h"
-#include "stor/post/post.h"
 #include "stor/table.h"
 #include "util/error.h"
 
@@ -31,22 +29,13 @@ struct Ref {
   bool operator==(const Ref&) const = default;
 };
 
-// The references of the texts, in order of first occurrence: at most one
-// link and one media reference per destination. Items are looked up through
-// q (inside a save, the open transaction). Links that name no stored item
-// give nothing.
-util::Result<std::vector<Ref>> Parse(Queryable& q, const stor::ID& src, const stor::Table& srcTbl,
-                                     const std::vector<std::string_view>& texts);
-
 // The items that the stored references of src name, links and media
 // alike, in no particular order. Failure: "fetch refs of <id>: <cause>".
 util::Result<std::vector<stor::ID>> FetchDsts(Queryable& q, const stor::ID& src);
 
-// Replaces the post's references with those of its body, caption, creator
-// and copyright texts, in tx.
-util::Status SavePost(Tx& tx, const stor::post::Post& p);
-
-// Replaces the feed's references with those of its description, in tx.
-util::Status SaveFeed(Tx& tx, const stor::feed::Feed& f);
+// Replaces the stored references of src (a record of table tbl) with refs,
+// in tx. Failure: "failed to clear existing <tbl> refs: <cause>", "failed
+// to insert ref: <cause>".
+util::Status Replace(Tx& tx, const stor::ID& src, const stor::Table& tbl, const std::vector<Ref>& refs);
 
 }  // namespace stor::ref

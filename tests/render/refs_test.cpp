@@ -1,11 +1,17 @@
 // References found in posts' and feeds' texts, saved in a real database.
-#include "stor/ref/ref.h"
+#include "render/refs.h"
 
 #include <gtest/gtest.h>
 
 #include "testutil/db.h"
 
-namespace stor::ref {
+namespace render {
+
+using stor::ID;
+using stor::NewID;
+using stor::ref::Ref;
+namespace post = stor::post;
+namespace feed = stor::feed;
 namespace {
 
 class RefTest : public ::testing::Test {
@@ -32,7 +38,7 @@ class RefTest : public ::testing::Test {
     auto tx = db_->Begin();
     EXPECT_TRUE(tx);
     EXPECT_TRUE(p.Save(*tx));
-    EXPECT_TRUE(SavePost(*tx, p));
+    EXPECT_TRUE(SaveRefs(*tx, p));
     EXPECT_TRUE(tx->Commit());
     return p;
   }
@@ -58,7 +64,7 @@ class RefTest : public ::testing::Test {
   }
 
   testutil::ScratchDir dir_;
-  std::unique_ptr<DB> db_;
+  std::unique_ptr<stor::DB> db_;
   post::Post a_, b_;
   feed::Feed feed_;
 };
@@ -73,7 +79,7 @@ TEST_F(RefTest, OrderOfFirstOccurrenceAcrossTexts) {
   auto tx = db_->Begin();
   ASSERT_TRUE(tx);
   ASSERT_TRUE(p.Save(*tx));
-  ASSERT_TRUE(SavePost(*tx, p));
+  ASSERT_TRUE(SaveRefs(*tx, p));
   ASSERT_TRUE(tx->Commit());
   std::vector<Ref> want = {{p.ID, "post", false, a_.ID, "post", 0},
                            {p.ID, "post", true, b_.ID, "post", 1},
@@ -85,7 +91,7 @@ TEST_F(RefTest, OrderOfFirstOccurrenceAcrossTexts) {
   p.Body = p.Caption = "";
   auto tx2 = db_->Begin();
   ASSERT_TRUE(tx2);
-  ASSERT_TRUE(SavePost(*tx2, p));
+  ASSERT_TRUE(SaveRefs(*tx2, p));
   ASSERT_TRUE(tx2->Commit());
   EXPECT_TRUE(Stored(p.ID).empty());
 }
@@ -94,7 +100,7 @@ TEST_F(RefTest, FeedDescriptionsAndChangedTargets) {
   feed_.Desc = "[b](" + b_.ID.String() + ")";
   auto tx = db_->Begin();
   ASSERT_TRUE(tx);
-  ASSERT_TRUE(SaveFeed(*tx, feed_));
+  ASSERT_TRUE(SaveRefs(*tx, feed_));
   ASSERT_TRUE(tx->Commit());
   EXPECT_EQ(Stored(feed_.ID), (std::vector<Ref>{{feed_.ID, "feed", false, b_.ID, "post", 0}}));
 
@@ -111,4 +117,4 @@ TEST_F(RefTest, FeedDescriptionsAndChangedTargets) {
 }
 
 }  // namespace
-}  // namespace stor::ref
+}  // namespace render
