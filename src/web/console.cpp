@@ -11,6 +11,7 @@
 #include "render/manifest.h"
 #include "render/notfound.h"
 #include "render/reserve.h"
+#include "web/deploydesk.h"
 #include "web/download.h"
 #include "web/errorpage.h"
 #include "web/handler.h"
@@ -24,6 +25,7 @@ namespace web {
 struct Console::Impl {
   Pages pages;
   std::unique_ptr<Env> env;
+  std::unique_ptr<DeployDesk> deploys;
   std::vector<std::unique_ptr<Router>> sections;
   Router router;
   Router preview;
@@ -73,7 +75,8 @@ void Console::SetPreviewPort(int port) { impl_->preview_port = port; }
 util::Result<std::unique_ptr<Console>> Console::New(stor::DB& db, render::Renderer& renderer,
                                                     stor::version::Version version,
                                                     render::Scheduler* scheduler,
-                                                    const stor::post::ThumbSource* thumbs) {
+                                                    const stor::post::ThumbSource* thumbs,
+                                                    deploy::Agent* deploys) {
   std::unique_ptr<Console> c(new Console());
   Impl& impl = *c->impl_;
   impl.pages = TRY(Pages::Load());
@@ -100,6 +103,11 @@ util::Result<std::unique_ptr<Console>> Console::New(stor::DB& db, render::Render
     impl.router.Mount(s.prefix, *sub);
     impl.sections.push_back(std::move(sub));
   }
+  impl.deploys = std::make_unique<DeployDesk>(renderer, db.Path(), deploys);
+  auto deploy_section = std::make_unique<Router>();
+  MountDeploy(*deploy_section, env, *impl.deploys);
+  impl.router.Mount("/admin/deploy/", *deploy_section);
+  impl.sections.push_back(std::move(deploy_section));
 
   impl.router.Mount("GET /admin/assets/", [](Request& req, Response& res) {
     ServeEmbedded(embedded::console(), "admin/assets", std::string_view(req.Path).substr(14), req, res);

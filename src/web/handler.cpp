@@ -69,7 +69,7 @@ Data PageData(const Request& req, std::string_view action, const stor::version::
   static constexpr Entry kNav[] = {
       {"Home", "/admin/"},         {"Site", "/admin/site/config/"}, {"Post", "/admin/post/list/"},
       {"Feed", "/admin/feed/list/"}, {"Tag", "/admin/tag/list/"},    {"File", "/admin/file/list/"},
-      {"Water", "/admin/water/list/"}, {"Export", "/admin/export/"},
+      {"Water", "/admin/water/list/"}, {"Export", "/admin/export/"}, {"Deploy", "/admin/deploy/"},
       // The site as published, on the preview's own port (the console
       // redirects there).
       {"Preview", "/"},

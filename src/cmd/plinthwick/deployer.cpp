@@ -81,7 +81,7 @@ int Helper(const DropPlan& plan, const std::string& remote, int from_program) {
   deploy::Source source{.dir = OnHost(plan, lines[0]),
                         .scratch = OnHost(plan, lines[1]),
                         .exclude = [&](std::string_view rel) { return excluded.contains(std::string(rel)); }};
-  deploy::Target target{.remote = remote, .replace_foreign = false, .extra_args = {}};
+  deploy::Target target{.remote = remote, .replace_foreign = false, .extra_args = {}, .env = {}};
   log::Info("Deploying...", {{"from", source.dir}, {"to", remote}});
   auto last = std::chrono::steady_clock::now();
   auto last_stage = deploy::Progress::Stage::Reading;
