@@ -15,9 +15,17 @@ namespace {
 // rclone's exit status for a missing folder.
 constexpr int kDirNotFound = 3;
 
-// The first line of text, without surrounding blanks.
+// The first line of text, without surrounding blanks, and without the
+// opening that names the remote by the name only rclone knows it by.
 std::string FirstLine(std::string_view text) {
-  return std::string(util::TrimSpace(text.substr(0, text.find('\n'))));
+  text = util::TrimSpace(text.substr(0, text.find('\n')));
+  constexpr std::string_view kOpening = "Failed to create file system for \"";
+  if (text.starts_with(kOpening)) {
+    if (const size_t end = text.find("\": ", kOpening.size()); end != std::string_view::npos) {
+      text.remove_prefix(end + 3);
+    }
+  }
+  return std::string(text);
 }
 
 // The target's settings with its secrets in the form rclone reads them.

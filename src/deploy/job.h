@@ -47,16 +47,16 @@ util::Result<JobOutcome> RunJob(const util::Context& ctx, const Job& job, const 
 
 // Whoever runs jobs for the console: in this process, or in a process that
 // sees the host's files when this one does not.
-class Agent {
+class JobRunner {
  public:
-  virtual ~Agent() = default;
+  virtual ~JobRunner() = default;
   // Runs job to its end, or until ctx is cancelled (the context's error);
   // on_progress is called on the caller's thread.
   virtual util::Result<JobOutcome> Run(const util::Context& ctx, const Job& job, const OnProgress& on_progress) = 0;
 };
 
 // Runs jobs in the calling thread.
-class LocalAgent : public Agent {
+class LocalJobRunner : public JobRunner {
  public:
   util::Result<JobOutcome> Run(const util::Context& ctx, const Job& job, const OnProgress& on_progress) override {
     return RunJob(ctx, job, on_progress);

@@ -203,6 +203,10 @@ RcloneTarget ForRclone(const TargetConf& t) {
       out.env.push_back(Setting("ENDPOINT", t.Endpoint));
       if (!t.Region.empty()) out.env.push_back(Setting("REGION", t.Region));
       out.env.push_back(Setting("ACCESS_KEY_ID", t.AccessKeyID));
+      // rclone's S3 client fails before its first request when a CA bundle
+      // is named in the environment ("unable to load custom CA bundle,
+      // HTTPClient's transport unsupported type"); empty counts as unset.
+      out.env.push_back("AWS_CA_BUNDLE=");
       out.secrets.push_back({Var("SECRET_ACCESS_KEY"), t.Secret, false});
       break;
     case Kind::Local:

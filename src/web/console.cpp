@@ -76,7 +76,7 @@ util::Result<std::unique_ptr<Console>> Console::New(stor::DB& db, render::Render
                                                     stor::version::Version version,
                                                     render::Scheduler* scheduler,
                                                     const stor::post::ThumbSource* thumbs,
-                                                    deploy::Agent* deploys) {
+                                                    deploy::JobRunner* deploys) {
   std::unique_ptr<Console> c(new Console());
   Impl& impl = *c->impl_;
   impl.pages = TRY(Pages::Load());

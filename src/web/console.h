@@ -36,7 +36,7 @@ class Console {
                                                    stor::version::Version version,
                                                    render::Scheduler* scheduler = nullptr,
                                                    const stor::post::ThumbSource* thumbs = nullptr,
-                                                   deploy::Agent* deploys = nullptr);
+                                                   deploy::JobRunner* deploys = nullptr);
   ~Console();
 
   const Router& GetRouter() const;

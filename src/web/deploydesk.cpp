@@ -33,7 +33,7 @@ std::string Said(const deploy::Summary& s) {
                                                Plural(s.foreign.size(), "path", "paths")));
 }
 
-// The path as the agent must be given it: absolute, whatever the working
+// The path as the job runner must be given it: absolute, whatever the working
 // folder of the process that runs the job.
 std::string Absolute(const std::string& path) { return std::filesystem::absolute(path).lexically_normal().string(); }
 
@@ -45,11 +45,11 @@ std::string ForOwner(const std::string& failure, const deploy::TargetConf& t) {
   return failure;
 }
 
-DeployDesk::DeployDesk(render::Renderer& renderer, const std::string& db_path, deploy::Agent* agent)
+DeployDesk::DeployDesk(render::Renderer& renderer, const std::string& db_path, deploy::JobRunner* runner)
     : renderer_(renderer),
       targets_path_(deploy::TargetsPath(db_path)),
       history_path_(deploy::HistoryPath(targets_path_)),
-      agent_(agent) {}
+      runner_(runner) {}
 
 DeployDesk::~DeployDesk() {
   ctx_.Cancel();
@@ -81,7 +81,7 @@ void DeployDesk::Forget(const std::string& id) {
 
 DeployDesk::Tested DeployDesk::Test(const deploy::TargetConf& t) {
   Tested out;
-  if (agent_ == nullptr) {
+  if (runner_ == nullptr) {
     out.text = "This console cannot reach deploy targets.";
   } else {
     deploy::Job job{.op = deploy::Job::Op::Test,
@@ -90,7 +90,7 @@ DeployDesk::Tested DeployDesk::Test(const deploy::TargetConf& t) {
                     .dir = {},
                     .scratch = {},
                     .excluded = {}};
-    auto got = agent_->Run(ctx_, job, {});
+    auto got = runner_->Run(ctx_, job, {});
     out.ok = got.has_value();
     out.text = got ? got->tested : got.error().text();
   }
@@ -101,7 +101,7 @@ DeployDesk::Tested DeployDesk::Test(const deploy::TargetConf& t) {
 }
 
 bool DeployDesk::Start(const deploy::TargetConf& t) {
-  if (agent_ == nullptr) return false;
+  if (runner_ == nullptr) return false;
   std::lock_guard lock(mu_);
   Run& run = runs_[t.ID];
   if (run.running) return false;
@@ -159,7 +159,7 @@ void DeployDesk::Deploy(const deploy::TargetConf& t) {
                   .dir = Absolute(renderer_.Dest()),
                   .scratch = Absolute(util::TmpDir()),
                   .excluded = {unpub->begin(), unpub->end()}};
-  auto done = agent_->Run(ctx_, job, [&](const deploy::Progress& p) { Update(t.ID, [&](Run& r) { r.progress = p; }); });
+  auto done = runner_->Run(ctx_, job, [&](const deploy::Progress& p) { Update(t.ID, [&](Run& r) { r.progress = p; }); });
   if (!done) return finish(false, ForOwner(done.error().text(), t));
   const deploy::Summary& s = done->summary;
   entry.Sent = s.sent.size();

@@ -3,11 +3,11 @@
 // progress, and the last connection test of each target.
 //
 // A deploy first brings the site up to date with a full publishing pass,
-// as the command line's deploy does, then hands the job to the agent, which
+// as the command line's deploy does, then hands the job to the job runner, which
 // runs rclone where the host's files are in sight.
 //
 // Thread-safe. The destructor cancels the running deploys and waits for
-// them; the renderer and the agent must outlive the desk.
+// them; the renderer and the job runner must outlive the desk.
 #pragma once
 
 #include <cstdint>
@@ -30,15 +30,15 @@ namespace web {
 class DeployDesk {
  public:
   // Keeps the targets and the log beside the database at db_path. Without
-  // an agent the console can keep targets but neither test nor deploy.
-  DeployDesk(render::Renderer& renderer, const std::string& db_path, deploy::Agent* agent);
+  // a job runner the console can keep targets but neither test nor deploy.
+  DeployDesk(render::Renderer& renderer, const std::string& db_path, deploy::JobRunner* runner);
   ~DeployDesk();
   DeployDesk(const DeployDesk&) = delete;
   DeployDesk& operator=(const DeployDesk&) = delete;
 
   const std::string& TargetsPath() const { return targets_path_; }
   const std::string& HistoryPath() const { return history_path_; }
-  bool CanRun() const { return agent_ != nullptr; }
+  bool CanRun() const { return runner_ != nullptr; }
   // Held by whoever reads, changes and stores the targets file.
   std::mutex& TargetsMu() { return targets_mu_; }
 
@@ -77,7 +77,7 @@ class DeployDesk {
   render::Renderer& renderer_;
   std::string targets_path_;
   std::string history_path_;
-  deploy::Agent* agent_;
+  deploy::JobRunner* runner_;
   util::Context ctx_;  // cancelled when the desk goes
   std::mutex targets_mu_;
   std::mutex history_mu_;

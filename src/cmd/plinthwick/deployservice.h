@@ -27,7 +27,7 @@
 
 namespace cmd {
 
-class DeployService : public deploy::Agent {
+class DeployService : public deploy::JobRunner {
  public:
   // Forks the service. Must be called while this process has one thread.
   static util::Result<std::unique_ptr<DeployService>> Start(const DropPlan& plan);

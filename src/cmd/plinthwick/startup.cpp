@@ -110,7 +110,7 @@ std::string URL(const std::string& host, int port, std::string_view path) {
 // thread reads it and stops the servers, which lets open requests finish.
 // The database closes when start-up returns.
 int Serve(const Options& opts, stor::DB& db, render::Renderer& renderer, const stor::version::Version& ver,
-          deploy::Agent* deploys) {
+          deploy::JobRunner* deploys) {
   auto addr = web::SplitHostPort(opts.http);
   if (!addr) return Fatal(addr.error());
   auto preview_addr = PreviewAddress(*addr, opts.preview);
