@@ -289,6 +289,7 @@ void Save(const Env& env, DeployDesk& desk, Request& req, Response& res) {
     Data d = PageData(req, "edit", env.version);
     Data td = TargetData(t);
     td.set("IsNew", is_new);
+    td.set("Port", std::string(util::TrimSpace(req.PostValue("port"))));  // as typed
     d.set("Target", td);
     return AnswerFaults(env, req, res, "deploy/edit", d, faults, "deploy edit");
   }
