@@ -43,6 +43,10 @@ std::string Where(const TargetConf& t) {
   return "";
 }
 
+util::Error NotFound(const std::string& id) {
+  return util::Error(util::Code::NotFound, "deploy target " + id + ": not found");
+}
+
 const TargetConf* Find(const std::vector<TargetConf>& targets, std::string_view id) {
   for (const auto& t : targets) {
     if (t.ID == id) return &t;
@@ -130,7 +134,7 @@ void DeployPage(const Env& env, DeployDesk& desk, Request& req, Response& res) {
   {
     std::lock_guard lock(desk.TargetsMu());
     auto loaded = deploy::LoadTargets(desk.TargetsPath());
-    if (!loaded) return Error(res, &req, 500, loaded.error().text());
+    if (!loaded) return Fail(res, req, loaded.error());
     targets = std::move(*loaded);
   }
   bool any_running = false;
@@ -151,7 +155,7 @@ void DeployPage(const Env& env, DeployDesk& desk, Request& req, Response& res) {
   km::data log{km::data::type::list};
   {
     auto history = deploy::ReadHistory(desk.HistoryPath());
-    if (!history) return Error(res, &req, 500, history.error().text());
+    if (!history) return Fail(res, req, history.error());
     for (const auto& e : *history) {
       km::data d;
       d.set("When", TimeData(stor::Time::FromUnix(e.Time, 0)));
@@ -182,7 +186,7 @@ void Status(DeployDesk& desk, Request& req, Response& res) {
   {
     std::lock_guard lock(desk.TargetsMu());
     auto loaded = deploy::LoadTargets(desk.TargetsPath());
-    if (!loaded) return Error(res, &req, 500, loaded.error().text());
+    if (!loaded) return Fail(res, req, loaded.error());
     targets = std::move(*loaded);
   }
   nlohmann::json out = nlohmann::json::object();
@@ -205,6 +209,24 @@ void EditPage(const Env& env, const Request& req, Response& res, const TargetCon
   RenderPage(env, req, res, "deploy/edit", d, "deploy edit");
 }
 
+// The stored target of the route's {id}, or the answer that it is not.
+std::optional<TargetConf> Stored(DeployDesk& desk, Request& req, Response& res) {
+  auto id = PathID(req, res);
+  if (!id) return std::nullopt;
+  std::lock_guard lock(desk.TargetsMu());
+  auto loaded = deploy::LoadTargets(desk.TargetsPath());
+  if (!loaded) {
+    Fail(res, req, loaded.error());
+    return std::nullopt;
+  }
+  const TargetConf* t = Find(*loaded, id->String());
+  if (t == nullptr) {
+    Fail(res, req, NotFound(id->String()));
+    return std::nullopt;
+  }
+  return *t;
+}
+
 void Edit(const Env& env, DeployDesk& desk, Request& req, Response& res) {
   const std::string id = req.Param("id");
   if (id.empty()) {
@@ -212,14 +234,7 @@ void Edit(const Env& env, DeployDesk& desk, Request& req, Response& res) {
     t.ID = stor::NewID().String();
     return EditPage(env, req, res, t, true);
   }
-  auto checked = PathID(req, res);
-  if (!checked) return;
-  std::lock_guard lock(desk.TargetsMu());
-  auto loaded = deploy::LoadTargets(desk.TargetsPath());
-  if (!loaded) return Error(res, &req, 500, loaded.error().text());
-  const TargetConf* t = Find(*loaded, id);
-  if (t == nullptr) return Error(res, &req, 404, "deploy target " + id + ": not found");
-  EditPage(env, req, res, *t, false);
+  if (auto t = Stored(desk, req, res)) EditPage(env, req, res, *t, false);
 }
 
 // Copies the form into t, noting what does not convert.
@@ -268,7 +283,7 @@ void Save(const Env& env, DeployDesk& desk, Request& req, Response& res) {
   if (!id) return;
   std::unique_lock lock(desk.TargetsMu());
   auto loaded = deploy::LoadTargets(desk.TargetsPath());
-  if (!loaded) return Error(res, &req, 500, loaded.error().text());
+  if (!loaded) return Fail(res, req, loaded.error());
   std::vector<TargetConf> targets = std::move(*loaded);
   const TargetConf* stored = Find(targets, id->String());
   const bool is_new = stored == nullptr;
@@ -300,7 +315,7 @@ void Save(const Env& env, DeployDesk& desk, Request& req, Response& res) {
       if (other.ID == t.ID) other = t;
     }
   }
-  if (auto st = deploy::StoreTargets(desk.TargetsPath(), targets); !st) return Error(res, &req, 500, st.error().text());
+  if (auto st = deploy::StoreTargets(desk.TargetsPath(), targets); !st) return Fail(res, req, st.error());
   res.Redirect("/admin/deploy/?saved#target-" + t.ID);
   Info(req, 302, "deploy save");
 }
@@ -310,33 +325,15 @@ void Delete(DeployDesk& desk, Request& req, Response& res) {
   if (!id) return;
   std::lock_guard lock(desk.TargetsMu());
   auto loaded = deploy::LoadTargets(desk.TargetsPath());
-  if (!loaded) return Error(res, &req, 500, loaded.error().text());
+  if (!loaded) return Fail(res, req, loaded.error());
   std::vector<TargetConf> targets = std::move(*loaded);
   const auto before = targets.size();
   std::erase_if(targets, [&](const TargetConf& t) { return t.ID == id->String(); });
-  if (targets.size() == before) return Error(res, &req, 404, "deploy target " + id->String() + ": not found");
-  if (auto st = deploy::StoreTargets(desk.TargetsPath(), targets); !st) return Error(res, &req, 500, st.error().text());
+  if (targets.size() == before) return Fail(res, req, NotFound(id->String()));
+  if (auto st = deploy::StoreTargets(desk.TargetsPath(), targets); !st) return Fail(res, req, st.error());
   desk.Forget(id->String());
   res.Redirect("/admin/deploy/?deleted");
   Info(req, 302, "deploy delete");
-}
-
-// The stored target of the route's {id}, or the answer that it is not.
-std::optional<TargetConf> Stored(DeployDesk& desk, Request& req, Response& res) {
-  auto id = PathID(req, res);
-  if (!id) return std::nullopt;
-  std::lock_guard lock(desk.TargetsMu());
-  auto loaded = deploy::LoadTargets(desk.TargetsPath());
-  if (!loaded) {
-    Error(res, &req, 500, loaded.error().text());
-    return std::nullopt;
-  }
-  const TargetConf* t = Find(*loaded, id->String());
-  if (t == nullptr) {
-    Error(res, &req, 404, "deploy target " + id->String() + ": not found");
-    return std::nullopt;
-  }
-  return *t;
 }
 
 void Test(DeployDesk& desk, Request& req, Response& res) {

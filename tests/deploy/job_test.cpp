@@ -142,3 +142,37 @@ TEST_F(DeployJobTest, ADeployGoesWhereTheTargetSaysLeavingOutTheExcluded) {
 }
 
 }  // namespace
+
+namespace {
+
+// A deploy job that cannot log in or reach its host stops at its first
+// refusal with the reason (rclone's default retries took minutes here).
+TEST_F(DeployJobTest, ADeployThatCannotGetInSaysWhyAtOnce) {
+  deploytest::S3Server s3;
+  ASSERT_EQ(s3.error(), "");
+  const std::string site = scratch_ / "site";
+  Put(site, "index.html", "home");
+  TargetConf t;
+  t.Name = "s3";
+  t.Type = Kind::S3;
+  t.Endpoint = "http://127.0.0.1:" + std::to_string(s3.port());
+  t.Bucket = "site";
+  t.AccessKeyID = "STRANGER";
+  t.Secret = "S3RVER";
+  TargetConf nobody = t;
+  nobody.Endpoint = "http://127.0.0.1:" + std::to_string(deploytest::FreePort());
+  nobody.AccessKeyID = "S3RVER";
+  for (const auto& [target, reason] : {std::pair{t, "InvalidAccessKeyId"}, std::pair{nobody, "connection refused"}}) {
+    Job job{.op = Job::Op::Deploy, .target = deploy::ForRclone(target), .replace_foreign = false, .dir = site,
+            .scratch = scratch_.path(), .excluded = {}};
+    const auto start = std::chrono::steady_clock::now();
+    auto got = deploy::RunJob(util::Context(), job, {});
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(got) << reason;
+    EXPECT_NE(got.error().text().find(reason), std::string::npos) << got.error().text();
+    std::cerr << got.error().text() << " ("
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms)\n";
+  }
+}
+
+}  // namespace
