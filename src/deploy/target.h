@@ -42,6 +42,7 @@ struct TargetConf {
   // key prefix in the bucket, a folder below Folder); "" for the top.
   std::string Path;
   bool ReplaceForeign = false;  // replace files on the remote that no deploy sent
+  bool AutoDeploy = false;      // deploy after saves (batched) and when scheduled posts come due
   // The SFTP password or the S3 secret access key; "" for none. Kept out of
   // the database.
   std::string Secret;

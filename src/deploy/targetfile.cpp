@@ -25,6 +25,7 @@ json ToJSON(const TargetConf& t) {
               {"folder", t.Folder},
               {"path", t.Path},
               {"replace_foreign", t.ReplaceForeign},
+              {"auto_deploy", t.AutoDeploy},
               {"secret", t.Secret}};
 }
 
@@ -50,6 +51,7 @@ TargetConf FromJSON(const json& j) {
   text("folder", t.Folder);
   text("path", t.Path);
   if (j.contains("replace_foreign")) t.ReplaceForeign = j.at("replace_foreign").get<bool>();
+  if (j.contains("auto_deploy")) t.AutoDeploy = j.at("auto_deploy").get<bool>();
   text("secret", t.Secret);
   return t;
 }

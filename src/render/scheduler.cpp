@@ -89,7 +89,19 @@ util::Status Scheduler::Publish(std::int64_t from, std::int64_t to) {
   TRY(tx.Exec(kMarkShowing, {{":from", from}, {":to", to}}));
   TRY(tx.Commit());
   log::Info("Publishing scheduled posts", {{"posts", due}});
-  return renderer_.Website(Options{.Since = since});
+  TRY(renderer_.Website(Options{.Since = since}));
+  std::function<void()> told;
+  {
+    std::lock_guard lock(mu_);
+    told = on_published_;
+  }
+  if (told) told();
+  return {};
+}
+
+void Scheduler::OnPublished(std::function<void()> f) {
+  std::lock_guard lock(mu_);
+  on_published_ = std::move(f);
 }
 
 util::Result<std::optional<std::int64_t>> Scheduler::NextPub(std::int64_t now) {

@@ -26,6 +26,7 @@ struct Console::Impl {
   Pages pages;
   std::unique_ptr<Env> env;
   std::unique_ptr<DeployDesk> deploys;
+  render::Scheduler* scheduler = nullptr;  // told of the desk, which must be untold first
   std::vector<std::unique_ptr<Router>> sections;
   Router router;
   Router preview;
@@ -66,7 +67,9 @@ std::string HostName(const Request& req) {
 }  // namespace
 
 Console::Console() : impl_(std::make_unique<Impl>()) {}
-Console::~Console() = default;
+Console::~Console() {
+  if (impl_->scheduler != nullptr) impl_->scheduler->OnPublished(nullptr);
+}
 
 const Router& Console::GetRouter() const { return impl_->router; }
 const Router& Console::GetPreview() const { return impl_->preview; }
@@ -80,8 +83,17 @@ util::Result<std::unique_ptr<Console>> Console::New(stor::DB& db, render::Render
   std::unique_ptr<Console> c(new Console());
   Impl& impl = *c->impl_;
   impl.pages = TRY(Pages::Load());
+  // Every change the console publishes, and every scheduled post that
+  // comes due, may be due a deploy.
+  impl.deploys = std::make_unique<DeployDesk>(renderer, db.Path(), deploys);
+  DeployDesk* desk = impl.deploys.get();
   impl.env = std::make_unique<Env>(Env{db, renderer, std::move(version), impl.pages, scheduler,
-                                       thumbs != nullptr ? *thumbs : stor::post::ThumbSource::Default()});
+                                       thumbs != nullptr ? *thumbs : stor::post::ThumbSource::Default(),
+                                       [desk] { desk->Changed(); }});
+  if (scheduler != nullptr) {
+    impl.scheduler = scheduler;
+    scheduler->OnPublished([desk] { desk->Changed(); });
+  }
   const Env& env = *impl.env;
 
   struct Section {
@@ -103,7 +115,6 @@ util::Result<std::unique_ptr<Console>> Console::New(stor::DB& db, render::Render
     impl.router.Mount(s.prefix, *sub);
     impl.sections.push_back(std::move(sub));
   }
-  impl.deploys = std::make_unique<DeployDesk>(renderer, db.Path(), deploys);
   auto deploy_section = std::make_unique<Router>();
   MountDeploy(*deploy_section, env, *impl.deploys);
   impl.router.Mount("/admin/deploy/", *deploy_section);

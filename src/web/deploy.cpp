@@ -73,6 +73,7 @@ Data TargetData(const TargetConf& t) {
   d.set("Folder", t.Folder);
   d.set("Path", t.Path);
   d.set("ReplaceForeign", t.ReplaceForeign);
+  d.set("AutoDeploy", t.AutoDeploy);
   d.set("SecretSet", !t.Secret.empty());
   d.set("Where", Where(t));
   return d;
@@ -258,6 +259,7 @@ void ReadForm(const Request& req, Faults& faults, TargetConf& t) {
   // none at the end.
   while (t.Path.size() > 1 && t.Path.ends_with('/')) t.Path.pop_back();
   t.ReplaceForeign = req.PostValue("replace_foreign") == "on";
+  t.AutoDeploy = req.PostValue("auto_deploy") == "on";
   const std::string port = text("port");
   if (t.Type == Kind::Sftp) {
     auto n = util::ParseInt64(port.empty() ? "22" : port);

@@ -49,9 +49,17 @@ DeployDesk::DeployDesk(render::Renderer& renderer, const std::string& db_path, d
     : renderer_(renderer),
       targets_path_(deploy::TargetsPath(db_path)),
       history_path_(deploy::HistoryPath(targets_path_)),
-      runner_(runner) {}
+      runner_(runner) {
+  if (runner_ != nullptr) batcher_ = std::thread([this] { Batch(); });
+}
 
 DeployDesk::~DeployDesk() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (batcher_.joinable()) batcher_.join();
   ctx_.Cancel();
   std::map<std::string, std::thread> threads;
   {
@@ -103,6 +111,10 @@ DeployDesk::Tested DeployDesk::Test(const deploy::TargetConf& t) {
 bool DeployDesk::Start(const deploy::TargetConf& t) {
   if (runner_ == nullptr) return false;
   std::lock_guard lock(mu_);
+  return StartLocked(t);
+}
+
+bool DeployDesk::StartLocked(const deploy::TargetConf& t) {
   Run& run = runs_[t.ID];
   if (run.running) return false;
   run = Run{.running = true, .publishing = true, .progress = {}, .ended = false, .ok = false, .result = {}};
@@ -113,6 +125,54 @@ bool DeployDesk::Start(const deploy::TargetConf& t) {
   }
   threads_.emplace(t.ID, std::thread([this, t] { Deploy(t); }));
   return true;
+}
+
+void DeployDesk::Changed() {
+  if (runner_ == nullptr) return;
+  {
+    std::lock_guard lock(mu_);
+    const auto now = Clock::now();
+    if (!first_change_) first_change_ = now;
+    last_change_ = now;
+  }
+  wake_.notify_all();
+}
+
+void DeployDesk::Batch() {
+  std::unique_lock lock(mu_);
+  while (!stopping_) {
+    if (first_change_) {
+      const auto due = std::min(*last_change_ + kQuiet, *first_change_ + kMaxWait);
+      if (Clock::now() < due) {
+        wake_.wait_until(lock, due);
+        continue;
+      }
+      first_change_.reset();
+      last_change_.reset();
+      // The targets as they are now; the file is not read under mu_.
+      lock.unlock();
+      std::vector<deploy::TargetConf> targets;
+      {
+        std::lock_guard files(targets_mu_);
+        auto loaded = deploy::LoadTargets(targets_path_);
+        if (loaded) targets = std::move(*loaded);
+        else log::Error("could not read deploy targets", {{"err", loaded.error()}});
+      }
+      lock.lock();
+      for (auto& t : targets) {
+        if (t.AutoDeploy) waiting_.insert_or_assign(t.ID, std::move(t));
+      }
+    }
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+      if (StartLocked(it->second)) {
+        log::Info("deploy after saves", {{"target", it->second.Name}});
+        it = waiting_.erase(it);
+      } else {
+        ++it;  // its deploy runs: started again when it ends
+      }
+    }
+    if (!stopping_ && !first_change_) wake_.wait(lock);
+  }
 }
 
 void DeployDesk::Update(const std::string& id, const std::function<void(Run&)>& change) {
@@ -143,6 +203,7 @@ void DeployDesk::Deploy(const deploy::TargetConf& t) {
       r.ok = ok;
       r.result = std::move(result);
     });
+    wake_.notify_all();  // a deploy waiting for this one may start
   };
 
   // A deploy never sends an incomplete site: it would delete what failed.

@@ -6,10 +6,17 @@
 // as the command line's deploy does, then hands the job to the job runner, which
 // runs rclone where the host's files are in sight.
 //
+// Targets that deploy after saves get one deploy for a run of changes: it
+// starts kQuiet after the last change, or kMaxWait after the first when the
+// changes do not pause; a change while that target's deploy runs gets it
+// another one when it ends.
+//
 // Thread-safe. The destructor cancels the running deploys and waits for
 // them; the renderer and the job runner must outlive the desk.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -29,6 +36,9 @@ namespace web {
 
 class DeployDesk {
  public:
+  static constexpr std::chrono::seconds kQuiet{2};
+  static constexpr std::chrono::seconds kMaxWait{30};
+
   // Keeps the targets and the log beside the database at db_path. Without
   // a job runner the console can keep targets but neither test nor deploy.
   DeployDesk(render::Renderer& renderer, const std::string& db_path, deploy::JobRunner* runner);
@@ -70,8 +80,15 @@ class DeployDesk {
   // on its own).
   void Forget(const std::string& id);
 
+  // The published site changed: the targets that deploy after saves are due
+  // a deploy.
+  void Changed();
+
  private:
+  using Clock = std::chrono::steady_clock;
+  bool StartLocked(const deploy::TargetConf& t);
   void Deploy(const deploy::TargetConf& t);
+  void Batch();
   void Update(const std::string& id, const std::function<void(Run&)>& change);
 
   render::Renderer& renderer_;
@@ -85,6 +102,11 @@ class DeployDesk {
   std::map<std::string, Run> runs_;
   std::map<std::string, Tested> tests_;
   std::map<std::string, std::thread> threads_;  // by target, the latest deploy's
+  std::optional<Clock::time_point> first_change_, last_change_;  // of the changes not yet deployed
+  std::map<std::string, deploy::TargetConf> waiting_;  // due a deploy, to start once free
+  bool stopping_ = false;
+  std::condition_variable wake_;  // for the batching thread
+  std::thread batcher_;
 };
 
 // A deploy's failure as the owner reads it: "deploy to <rclone's name for

@@ -195,6 +195,7 @@ bool Publish(const Env& env, const stor::Time& since, Clean clean, std::string_v
   auto st = env.renderer.Website(opts);
   if (!st) util::log::Warn(warn, {{"err", st.error()}});
   if (env.scheduler != nullptr) env.scheduler->Reread();
+  if (st && env.published) env.published();
   return st.has_value();
 }
 

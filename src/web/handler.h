@@ -38,6 +38,7 @@ struct Env {
   const Pages& pages;
   render::Scheduler* scheduler = nullptr;  // told after every pass that follows a change; may be null
   stor::post::ThumbSource thumbs;          // where the thumbnails of embedded videos come from
+  std::function<void()> published;         // told after every pass that follows a change; may be empty
 };
 
 // Answers a request whose form could not be read: "issue parsing multipart

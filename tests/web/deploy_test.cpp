@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -49,14 +50,14 @@ class DeployPagesTest : public ConsoleTest {
             Field("path", "www/")};
   }
 
-  // The status of the target's deploy once it has ended.
+  // The status of the target's latest deploy once it has ended.
   nlohmann::json WaitForDeploy(const std::string& id) {
     for (int i = 0; i < 600; ++i) {
       auto res = Get("/admin/deploy/status/");
       if (!res || res->status != 200) break;
       EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
       const auto status = nlohmann::json::parse(res->body);
-      if (status.contains(id) && !status[id]["running"].get<bool>()) return status[id];
+      if (status.contains(id) && !status[id]["running"].get<bool>() && status[id]["phase"] != "") return status[id];
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ADD_FAILURE() << "the deploy did not end";
@@ -216,6 +217,61 @@ TEST_F(DeployPagesTest, AFailedDeployIsLoggedWithItsReasonInTheTargetsName) {
   EXPECT_FALSE((*log)[0].OK);
   EXPECT_EQ((*log)[0].Reason, result);
   EXPECT_TRUE(Has(Get("/admin/deploy/")->body, "Failed: deploy to Broken failed: "));
+}
+
+// The relative paths of the files below dir whose bytes hold text.
+std::set<std::string> FilesHolding(const std::string& dir, const std::string& text) {
+  std::set<std::string> out;
+  if (!std::filesystem::exists(dir)) return out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file() && testutil::ReadFile(e.path()).find(text) != std::string::npos) {
+      out.insert(std::filesystem::relative(e.path(), dir).string());
+    }
+  }
+  return out;
+}
+
+// Saves in a row go out in one deploy to the targets that deploy after
+// saves, and to no other.
+TEST_F(DeployPagesTest, SavesGoOutTogetherToTargetsThatDeployAfterSaves) {
+  deploys_ = &runner_;
+  Start();
+  auto form = LocalForm("Auto", dir_ / "auto");
+  form.push_back(Field("auto_deploy", "on"));
+  ASSERT_EQ(Post("/admin/deploy/save/", form)->status, 302);
+  form = LocalForm("Manual", dir_ / "manual");
+  form[0].content = "AAAAAAAAAAAAAA3";
+  ASSERT_EQ(Post("/admin/deploy/save/", form)->status, 302);
+  ASSERT_TRUE(Stored()[0].AutoDeploy);
+  ASSERT_FALSE(Stored()[1].AutoDeploy);
+
+  for (const auto& [id, name] : {std::pair{"AAAAAAAAAAAAAB2", "Cerulean"}, std::pair{"AAAAAAAAAAAAAB3", "Vermilion"}}) {
+    ASSERT_EQ(Post("/admin/tag/save/", {Field("id", id), Field("name", name)})->status, 302);
+  }
+  EXPECT_EQ(WaitForDeploy(kID)["phase"], "done");
+  auto log = deploy::ReadHistory(deploy::HistoryPath(TargetsPath()));
+  ASSERT_TRUE(log);
+  ASSERT_EQ(log->size(), 1u) << "one deploy for both saves";
+  EXPECT_EQ((*log)[0].TargetName, "Auto");
+  for (const std::string name : {"Cerulean", "Vermilion"}) {
+    const auto published = FilesHolding(dest_, name);
+    EXPECT_FALSE(published.empty()) << name;
+    EXPECT_EQ(FilesHolding(dir_ / "auto/www", name), published) << name;
+  }
+  auto status = nlohmann::json::parse(Get("/admin/deploy/status/")->body);
+  EXPECT_EQ(status["AAAAAAAAAAAAAA3"]["phase"], "") << "the other target deploys only when asked";
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "manual"));
+
+  // A later save goes out with a deploy of its own.
+  ASSERT_EQ(Post("/admin/tag/save/", {Field("id", "AAAAAAAAAAAAAB4"), Field("name", "Ochre")})->status, 302);
+  for (int i = 0; i < 600 && FilesHolding(dir_ / "auto/www", "Ochre").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(FilesHolding(dir_ / "auto/www", "Ochre"), FilesHolding(dest_, "Ochre"));
+  EXPECT_EQ(WaitForDeploy(kID)["phase"], "done");
+  log = deploy::ReadHistory(deploy::HistoryPath(TargetsPath()));
+  ASSERT_TRUE(log);
+  EXPECT_EQ(log->size(), 2u);
 }
 
 TEST_F(DeployPagesTest, UnknownAndMalformedTargetsAndAConsoleThatCannotDeploy) {
