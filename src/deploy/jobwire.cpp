@@ -69,6 +69,15 @@ util::Result<Job> ParseJobLine(std::string_view line) {
       job.target.secrets.push_back(
           {s.at("name").get<std::string>(), s.at("value").get<std::string>(), s.at("obscure").get<bool>()});
     }
+    if (!job.target.remote.starts_with(std::string(kRemoteName) + ":")) {
+      throw std::runtime_error("a job may reach only its own target");
+    }
+    for (const auto& var : job.target.env) {
+      if (!IsTargetVar(var)) throw std::runtime_error("a job may set only its target's settings");
+    }
+    for (const auto& s : job.target.secrets) {
+      if (!IsTargetVar(s.name + "=")) throw std::runtime_error("a job may set only its target's settings");
+    }
     job.replace_foreign = j.at("replace_foreign").get<bool>();
     job.dir = j.at("dir").get<std::string>();
     job.scratch = j.at("scratch").get<std::string>();

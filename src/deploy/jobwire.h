@@ -4,7 +4,8 @@
 // the outcome.
 //
 // The reading side trusts nothing: a line that does not read is an error,
-// never an exception.
+// never an exception, and a job that would set anything but its target's
+// rclone settings (IsTargetVar) does not read.
 #pragma once
 
 #include <string>

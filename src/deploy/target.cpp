@@ -128,6 +128,15 @@ std::string Under(std::string_view top, std::string_view path) {
 
 }  // namespace
 
+bool IsTargetVar(std::string_view var) {
+  if (var == "RCLONE_CONFIG=/dev/null" || var == "AWS_CA_BUNDLE=") return true;
+  const std::string prefix = Var("");
+  const size_t eq = var.find('=');
+  if (!var.starts_with(prefix) || eq == std::string_view::npos || eq == prefix.size()) return false;
+  const std::string_view key = var.substr(prefix.size(), eq - prefix.size());
+  return std::all_of(key.begin(), key.end(), [](char c) { return (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '_'; });
+}
+
 std::string_view KindName(Kind kind) {
   switch (kind) {
     case Kind::Sftp: return "sftp";

@@ -82,4 +82,10 @@ inline constexpr std::string_view kRemoteName = "PLINTHWICKTARGET";
 // t, which must be sound, as rclone is given it.
 RcloneTarget ForRclone(const TargetConf& t);
 
+// Whether var ("NAME=value") is one that ForRclone sets: a setting of the
+// remote kRemoteName, or one of the two variables that keep the machine's
+// configuration out. Whoever runs rclone for another process takes no other
+// (LD_PRELOAD or PATH would run code of that process's choosing).
+bool IsTargetVar(std::string_view var);
+
 }  // namespace deploy
