@@ -130,14 +130,16 @@ Data RunData(const RunView& v) {
   return d;
 }
 
+// The stored targets, read when no change is on its way.
+util::Result<std::vector<TargetConf>> Targets(DeployDesk& desk) {
+  std::lock_guard lock(desk.TargetsMu());
+  return deploy::LoadTargets(desk.TargetsPath());
+}
+
 void DeployPage(const Env& env, DeployDesk& desk, Request& req, Response& res) {
-  std::vector<TargetConf> targets;
-  {
-    std::lock_guard lock(desk.TargetsMu());
-    auto loaded = deploy::LoadTargets(desk.TargetsPath());
-    if (!loaded) return Fail(res, req, loaded.error());
-    targets = std::move(*loaded);
-  }
+  auto loaded = Targets(desk);
+  if (!loaded) return Fail(res, req, loaded.error());
+  const std::vector<TargetConf>& targets = *loaded;
   bool any_running = false;
   km::data list{km::data::type::list};
   for (const auto& t : targets) {
@@ -167,7 +169,7 @@ void DeployPage(const Env& env, DeployDesk& desk, Request& req, Response& res) {
       d.set("Bytes", Human(e.Bytes));
       d.set("Deleted", std::to_string(e.Deleted));
       d.set("Kept", std::to_string(e.Kept));
-      d.set("Foreign", std::to_string(e.Foreign));
+      d.set("Foreign", e.Foreign > 0 ? std::to_string(e.Foreign) : "");
       log.push_back(d);
     }
   }
@@ -183,13 +185,9 @@ void DeployPage(const Env& env, DeployDesk& desk, Request& req, Response& res) {
 
 // The status of every target's latest deploy, for the page's script.
 void Status(DeployDesk& desk, Request& req, Response& res) {
-  std::vector<TargetConf> targets;
-  {
-    std::lock_guard lock(desk.TargetsMu());
-    auto loaded = deploy::LoadTargets(desk.TargetsPath());
-    if (!loaded) return Fail(res, req, loaded.error());
-    targets = std::move(*loaded);
-  }
+  auto loaded = Targets(desk);
+  if (!loaded) return Fail(res, req, loaded.error());
+  const std::vector<TargetConf>& targets = *loaded;
   nlohmann::json out = nlohmann::json::object();
   for (const auto& t : targets) {
     const RunView v = ViewOf(desk.RunOf(t.ID));
@@ -214,8 +212,7 @@ void EditPage(const Env& env, const Request& req, Response& res, const TargetCon
 std::optional<TargetConf> Stored(DeployDesk& desk, Request& req, Response& res) {
   auto id = PathID(req, res);
   if (!id) return std::nullopt;
-  std::lock_guard lock(desk.TargetsMu());
-  auto loaded = deploy::LoadTargets(desk.TargetsPath());
+  auto loaded = Targets(desk);
   if (!loaded) {
     Fail(res, req, loaded.error());
     return std::nullopt;
