@@ -14,8 +14,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <optional>
 
 #include "deploy/jobwire.h"
 #include "util/files.h"
@@ -77,18 +75,6 @@ class LineReader {
   size_t scanned_ = 0;  // bytes of buf_ known to hold no line feed
 };
 
-// path, which this process's parent gave as it sees it, as the host sees
-// it; nothing when it would lie outside the parent's root.
-std::optional<std::string> OnHost(const DropPlan& plan, const std::string& path) {
-  if (!plan.drop) return path;
-  namespace fs = std::filesystem;
-  const fs::path root = fs::path(plan.dir).lexically_normal();
-  const fs::path host = (root / fs::path(path).relative_path()).lexically_normal();
-  const auto rel = host.lexically_relative(root);
-  if (rel.empty() || *rel.begin() == "..") return std::nullopt;
-  return host.string();
-}
-
 // A job's life in its own process: returns the exit status.
 int Worker(const DropPlan& plan, int fd) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -103,8 +89,8 @@ int Worker(const DropPlan& plan, int fd) {
   };
   if (!job) return answer(util::Fail(job.error()));
   if (job->op == deploy::Job::Op::Deploy) {
-    auto dir = OnHost(plan, job->dir);
-    auto scratch = OnHost(plan, job->scratch);
+    auto dir = HostPath(plan, job->dir);
+    auto scratch = HostPath(plan, job->scratch);
     if (!dir || !scratch) return answer(util::Fail("a deploy's folders must lie in the database's folder"));
     job->dir = *dir;
     job->scratch = *scratch;
