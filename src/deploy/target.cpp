@@ -170,6 +170,8 @@ std::vector<FieldFault> Valid(const TargetConf& t) {
       check(IsUser(t.User), "user", "give the login name: letters, digits and . _ - @ +");
       check(t.KeyFile.empty() || IsLocalPath(t.KeyFile), "key_file",
             "give the key file's full path, starting with /");
+      check(t.KnownHosts.empty() || IsLocalPath(t.KnownHosts), "known_hosts",
+            "give the known hosts file's full path, starting with /");
       check(!t.KeyFile.empty() || !t.Secret.empty(), "secret", "give a password or a key file");
       break;
     case Kind::S3:
@@ -204,6 +206,7 @@ RcloneTarget ForRclone(const TargetConf& t) {
       out.env.push_back(Setting("PORT", std::to_string(t.Port)));
       out.env.push_back(Setting("USER", t.User));
       if (!t.KeyFile.empty()) out.env.push_back(Setting("KEY_FILE", t.KeyFile));
+      if (!t.KnownHosts.empty()) out.env.push_back(Setting("KNOWN_HOSTS_FILE", t.KnownHosts));
       if (!t.Secret.empty()) out.secrets.push_back({Var("PASS"), t.Secret, true});
       break;
     case Kind::S3:

@@ -31,6 +31,9 @@ struct TargetConf {
   int Port = 22;
   std::string User;
   std::string KeyFile;  // a private key file on this machine; "" to log in with the password
+  // A known_hosts file on this machine holding the server's key, which the
+  // server must then show; "" takes whatever key the server shows.
+  std::string KnownHosts;
   // S3
   std::string Endpoint;  // "https://host[:port]"
   std::string Bucket;
@@ -50,7 +53,7 @@ struct TargetConf {
 
 // A field the owner must mend: the form field's name and what is wrong.
 struct FieldFault {
-  std::string field;  // "name", "host", "port", "user", "key_file", "secret", "endpoint", "bucket",
+  std::string field;  // "name", "host", "port", "user", "key_file", "known_hosts", "secret", "endpoint", "bucket",
                       // "region", "access_key_id", "folder", "path", "type"
   std::string text;
 };

@@ -18,6 +18,7 @@ json ToJSON(const TargetConf& t) {
               {"port", t.Port},
               {"user", t.User},
               {"key_file", t.KeyFile},
+              {"known_hosts", t.KnownHosts},
               {"endpoint", t.Endpoint},
               {"bucket", t.Bucket},
               {"region", t.Region},
@@ -44,6 +45,7 @@ TargetConf FromJSON(const json& j) {
   if (j.contains("port")) t.Port = j.at("port").get<int>();
   text("user", t.User);
   text("key_file", t.KeyFile);
+  text("known_hosts", t.KnownHosts);
   text("endpoint", t.Endpoint);
   text("bucket", t.Bucket);
   text("region", t.Region);

@@ -66,6 +66,7 @@ Data TargetData(const TargetConf& t) {
   d.set("Port", std::to_string(t.Port));
   d.set("User", t.User);
   d.set("KeyFile", t.KeyFile);
+  d.set("KnownHosts", t.KnownHosts);
   d.set("Endpoint", t.Endpoint);
   d.set("Bucket", t.Bucket);
   d.set("Region", t.Region);
@@ -246,6 +247,7 @@ void ReadForm(const Request& req, Faults& faults, TargetConf& t) {
   t.Host = text("host");
   t.User = text("user");
   t.KeyFile = text("key_file");
+  t.KnownHosts = text("known_hosts");
   t.Endpoint = text("endpoint");
   t.Bucket = text("bucket");
   t.Region = text("region");

@@ -53,6 +53,15 @@ TEST_F(DeployJobTest, ATestSaysWhatTheTargetHoldsOrWhyNot) {
   Put(scratch_ / "full", "a.html", "a");
   Put(scratch_ / "full", "b/c.html", "c");
   Put(sftp.root(), "index.html", "home");
+  // The server's key as ssh notes it, and another server's key under its name.
+  const std::string known = scratch_ / "known_hosts";
+  const std::string other = scratch_ / "other_hosts";
+  const std::string name = "[127.0.0.1]:" + std::to_string(sftp.port()) + " ";
+  testutil::WriteFile(known, name + sftp.host_key());
+  auto made = testutil::RunProgram({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", scratch_ / "other"}, "/",
+                                   {{"PATH", "/usr/bin:/bin"}});
+  ASSERT_EQ(made.status, 0) << made.output;
+  testutil::WriteFile(other, name + testutil::ReadFile(scratch_ / "other.pub"));
 
   auto sftp_target = [&](std::function<void(TargetConf&)> change) {
     TargetConf t;
@@ -90,6 +99,10 @@ TEST_F(DeployJobTest, ATestSaysWhatTheTargetHoldsOrWhyNot) {
       {"sftp with its key", sftp_target([](auto&) {}), true, "Connected: the folder holds 1 entry."},
       {"sftp with a key it does not know", sftp_target([&](auto& t) { t.KeyFile = sftp.key_file(true); }), false,
        "could not reach the target: "},
+      {"sftp whose key is known", sftp_target([&](auto& t) { t.KnownHosts = known; }), true,
+       "Connected: the folder holds 1 entry."},
+      {"sftp showing another key than the known one", sftp_target([&](auto& t) { t.KnownHosts = other; }), false,
+       "could not reach the target: ", "key mismatch"},
       // The password is handed over obscured by rclone itself: one it
       // cannot reveal fails before it connects ("base64 decode failed when
       // revealing password"). This server takes keys only, so the login

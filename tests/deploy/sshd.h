@@ -34,6 +34,8 @@ class SftpServer {
   // The login name and the private key files Configure hands rclone.
   const std::string& user() const { return user_; }
   std::string key_file(bool wrong_key = false) const { return dir_ / (wrong_key ? "stranger" : "client"); }
+  // The server's public host key, one line as ssh writes it.
+  std::string host_key() const { return testutil::ReadFile(dir_ / "host.pub"); }
 
  private:
   testutil::ScratchDir dir_;

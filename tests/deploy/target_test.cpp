@@ -75,6 +75,8 @@ TEST(TargetConfTest, ValidMarksEachBadField) {
       {"user that reads as an option", with(Sftp, [](auto& t) { t.User = "-oProxyCommand"; }), {"user"}},
       {"user with a colon", with(Sftp, [](auto& t) { t.User = "a:b"; }), {"user"}},
       {"relative key file", with(Sftp, [](auto& t) { t.KeyFile = ".ssh/id"; }), {"key_file"}},
+      {"known hosts file", with(Sftp, [](auto& t) { t.KnownHosts = "/home/artist/.ssh/known_hosts"; }), {}},
+      {"relative known hosts file", with(Sftp, [](auto& t) { t.KnownHosts = "known_hosts"; }), {"known_hosts"}},
       {"neither key nor password", with(Sftp, [](auto& t) { t.KeyFile = ""; }), {"secret"}},
       // S3
       {"endpoint with a port", with(S3, [](auto& t) { t.Endpoint = "http://127.0.0.1:9000/"; }), {}},

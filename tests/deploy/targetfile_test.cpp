@@ -34,9 +34,9 @@ TargetConf Target(const std::string& id, const std::string& name, const std::str
 
 bool Same(const TargetConf& a, const TargetConf& b) {
   return a.ID == b.ID && a.Name == b.Name && a.Type == b.Type && a.Host == b.Host && a.Port == b.Port &&
-         a.User == b.User && a.KeyFile == b.KeyFile && a.Endpoint == b.Endpoint && a.Bucket == b.Bucket &&
+         a.User == b.User && a.KeyFile == b.KeyFile && a.KnownHosts == b.KnownHosts && a.Endpoint == b.Endpoint && a.Bucket == b.Bucket &&
          a.Region == b.Region && a.AccessKeyID == b.AccessKeyID && a.Folder == b.Folder && a.Path == b.Path &&
-         a.ReplaceForeign == b.ReplaceForeign && a.Secret == b.Secret;
+         a.ReplaceForeign == b.ReplaceForeign && a.AutoDeploy == b.AutoDeploy && a.Secret == b.Secret;
 }
 
 class TargetFileTest : public ::testing::Test {
@@ -49,8 +49,15 @@ TEST_F(TargetFileTest, ReadsBackWhatWasStoredAndNoneBeforeThat) {
   auto none = deploy::LoadTargets(path_);
   ASSERT_TRUE(none) << none.error().text();
   EXPECT_TRUE(none->empty());
-  const std::vector<TargetConf> targets = {Target("AAAAAAAAAAAAAA2", "one", "s\"e\\c\nret"),
-                                           Target("AAAAAAAAAAAAAA3", "two", "")};
+  std::vector<TargetConf> targets = {Target("AAAAAAAAAAAAAA2", "one", "s\"e\\c\nret"),
+                                     Target("AAAAAAAAAAAAAA3", "two", "")};
+  targets[1].Type = deploy::Kind::Sftp;
+  targets[1].Host = "ssh.example.org";
+  targets[1].Port = 2222;
+  targets[1].User = "artist";
+  targets[1].KeyFile = "/home/artist/.ssh/id";
+  targets[1].KnownHosts = "/home/artist/.ssh/known_hosts";
+  targets[1].AutoDeploy = true;
   ASSERT_TRUE(deploy::StoreTargets(path_, targets));
   auto got = deploy::LoadTargets(path_);
   ASSERT_TRUE(got) << got.error().text();
