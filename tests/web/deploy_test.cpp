@@ -13,6 +13,10 @@
 #include "deploy/history.h"
 #include "deploy/job.h"
 #include "deploy/targetfile.h"
+#include "render/scheduler.h"
+#include "stor/id.h"
+#include "stor/post/post.h"
+#include "stor/time.h"
 #include "testutil/testutil.h"
 #include "web/fixture.h"
 
@@ -272,6 +276,39 @@ TEST_F(DeployPagesTest, SavesGoOutTogetherToTargetsThatDeployAfterSaves) {
   log = deploy::ReadHistory(deploy::HistoryPath(TargetsPath()));
   ASSERT_TRUE(log);
   EXPECT_EQ(log->size(), 2u);
+}
+
+// A scheduled post that comes due while the console runs goes out to the
+// targets that deploy after saves, with no save to set it off.
+TEST_F(DeployPagesTest, APostThatComesDueGoesOutToTargetsThatDeployAfterSaves) {
+  render::Scheduler scheduler(*renderer_, *db_);
+  scheduler_ = &scheduler;
+  deploys_ = &runner_;
+  Start();
+  auto form = LocalForm("Auto", dir_ / "auto");
+  form.push_back(Field("auto_deploy", "on"));
+  ASSERT_EQ(Post("/admin/deploy/save/", form)->status, 302);
+  {
+    stor::post::Post p;
+    p.ID = stor::NewID();
+    p.Name = "Dawn chorus";
+    p.Body = "Birds at five.";
+    p.Pub = stor::NullTime{stor::Time::FromUnix(stor::Time::Now().Unix() + 2), true};
+    auto tx = db_->Begin();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(p.Save(*tx));
+    ASSERT_TRUE(tx->Commit());
+  }
+  scheduler.Start();
+  for (int i = 0; i < 600 && FilesHolding(dir_ / "auto/www", "Dawn chorus").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_FALSE(FilesHolding(dir_ / "auto/www", "Dawn chorus").empty());
+  EXPECT_EQ(WaitForDeploy(kID)["phase"], "done");
+  scheduler.Stop();
+  // The console goes before the scheduler it was told of.
+  ConsoleTest::TearDown();
+  console_.reset();
 }
 
 TEST_F(DeployPagesTest, UnknownAndMalformedTargetsAndAConsoleThatCannotDeploy) {

@@ -57,6 +57,9 @@ class ConsoleTest : public ::testing::Test {
   // What runs the console's deploy jobs; none unless a test sets one before
   // Start.
   deploy::JobRunner* deploys_ = nullptr;
+  // The scheduler the console tells of changes; none unless a test sets one
+  // (which must outlive the console) before Start.
+  render::Scheduler* scheduler_ = nullptr;
 
   testutil::ScratchDir dir_;
   std::unique_ptr<stor::DB> db_;
