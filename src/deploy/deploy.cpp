@@ -99,7 +99,11 @@ class Runner {
     full.insert(full.end(), target_.extra_args.begin(), target_.extra_args.end());
     full.insert(full.end(), args.begin() + 1, args.end());
     const std::uint64_t done_before = progress_.bytes_done;
-    RcloneRun run{.args = std::move(full), .capture_stdout = capture_stdout, .on_log = [&](std::string_view line) {
+    RcloneRun run{.args = std::move(full),
+                  .env = target_.env,
+                  .input = {},
+                  .capture_stdout = capture_stdout,
+                  .on_log = [&](std::string_view line) {
       LogLine l = ParseLogLine(line);
       if (l.kind == LogLine::Kind::Plain) {
         // A storage service's error runs over several lines, the later ones

@@ -45,6 +45,7 @@ struct Target {
   std::string remote;             // an rclone remote path ("name:path") or a local folder
   bool replace_foreign = false;   // overwrite files on the remote that no deploy sent
   std::vector<std::string> extra_args;  // further rclone flags (placed before the command's own)
+  std::vector<std::string> env;         // "NAME=value" for every rclone run (the remote's settings)
 };
 
 struct Progress {

@@ -28,7 +28,8 @@ constexpr int kPollMs = 50;
 util::Error RunError(int err) { return util::Error(std::string("could not run rclone: ") + std::strerror(err)); }
 
 // In the child between fork and exec: system calls only.
-[[noreturn]] void ExecChild(char* const argv[], int in, int out, int err, int report, pid_t parent) {
+[[noreturn]] void ExecChild(char* const argv[], char* const envp[], int in, int out, int err, int report,
+                            pid_t parent) {
   // The transfer must not outlive a killed deploy.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(127);
@@ -49,7 +50,7 @@ util::Error RunError(int err) { return util::Error(std::string("could not run rc
     }
   }
   ::close_range(3, UINT_MAX, CLOSE_RANGE_CLOEXEC);
-  ::execvp(argv[0], argv);
+  ::execvpe(argv[0], argv, envp);
   int e = errno;
   (void)!::write(report, &e, sizeof e);
   ::_exit(127);
@@ -107,10 +108,26 @@ class LineSplitter {
   std::string line_;
 };
 
+// This process's environment with the run's variables in place of any of
+// the same name.
+std::vector<std::string> ChildEnv(const std::vector<std::string>& extra) {
+  std::vector<std::string> out;
+  auto name_of = [](std::string_view var) { return var.substr(0, var.find('=')); };
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view var(*e);
+    const bool replaced = std::any_of(extra.begin(), extra.end(),
+                                      [&](const std::string& x) { return name_of(x) == name_of(var); });
+    if (!replaced) out.emplace_back(var);
+  }
+  out.insert(out.end(), extra.begin(), extra.end());
+  return out;
+}
+
 }  // namespace
 
 util::Result<RcloneOutcome> Rclone(const RcloneRun& run, const util::Context& ctx) {
   TRY(ctx.Err());
+  if (run.input.size() > kMaxInput) return util::Fail("could not run rclone: its input is too long");
   UniqueFd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   UniqueFd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   if (!null_in || !null_out) return util::Fail(RunError(errno));
@@ -118,19 +135,33 @@ util::Result<RcloneOutcome> Rclone(const RcloneRun& run, const util::Context& ct
   if ((run.capture_stdout && !Pipe(out_r, out_w)) || !Pipe(err_r, err_w) || !Pipe(report_r, report_w)) {
     return util::Fail(RunError(errno));
   }
+  // The input fits in the pipe, so it is all written before the child runs.
+  UniqueFd in_r;
+  if (!run.input.empty()) {
+    UniqueFd in_w;
+    if (!Pipe(in_r, in_w)) return util::Fail(RunError(errno));
+    if (::write(in_w.get(), run.input.data(), run.input.size()) != static_cast<ssize_t>(run.input.size())) {
+      return util::Fail(RunError(errno));
+    }
+  }
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(kRclone));
   for (const auto& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  const std::vector<std::string> env = ChildEnv(run.env);
+  std::vector<char*> envp;
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
 
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) return util::Fail(RunError(errno));
   if (pid == 0) {
-    ExecChild(argv.data(), null_in.get(), run.capture_stdout ? out_w.get() : null_out.get(), err_w.get(),
-              report_w.get(), parent);
+    ExecChild(argv.data(), envp.data(), in_r ? in_r.get() : null_in.get(),
+              run.capture_stdout ? out_w.get() : null_out.get(), err_w.get(), report_w.get(), parent);
   }
+  in_r.Reset();
   out_w.Reset();
   err_w.Reset();
   report_w.Reset();

@@ -1,9 +1,14 @@
 // Running the rclone program: one child process per command, started from
 // an argument vector (never through a shell), with the environment of this
 // process (so rclone reads its usual configuration: its config file,
-// RCLONE_CONFIG, RCLONE_CONFIG_<NAME>_... variables), standard input from
-// /dev/null or a file, standard output captured up to a bound, and its JSON
-// log on standard error handed over line by line.
+// RCLONE_CONFIG, RCLONE_CONFIG_<NAME>_... variables) plus the run's own
+// variables, standard input from /dev/null or a short text, standard output
+// captured up to a bound, and its JSON log on standard error handed over
+// line by line.
+//
+// A target's settings and secrets go through the environment, never the
+// argument vector: another local user reads a process's arguments, not its
+// environment.
 //
 // rclone needs the network and the host's certificates, so it runs outside
 // the media tools' sandbox. It dies with this process (a parent-death
@@ -31,8 +36,16 @@ inline constexpr size_t kMaxOutput = 64 << 20;
 // A log line longer than this is cut there (the rest is dropped).
 inline constexpr size_t kMaxLogLine = 64 << 10;
 
+// The longest standard input a run may give (it is written before the
+// child reads, so it must fit in a pipe).
+inline constexpr size_t kMaxInput = 4096;
+
 struct RcloneRun {
   std::vector<std::string> args;  // after the program's name
+  // "NAME=value" set in the child's environment, over this process's.
+  std::vector<std::string> env;
+  // Standard input, at most kMaxInput bytes; empty: /dev/null.
+  std::string input;
   bool capture_stdout = false;
   // Called with every line of standard error, in order, on the caller's
   // thread.

@@ -80,7 +80,19 @@ util::Status Scheduler::Publish(std::int64_t from, std::int64_t to) {
 
   TRY(db_.Exec(kMarkPosts, {{":from", from}, {":to", to}}));
   log::Info("Publishing scheduled posts", {{"posts", static_cast<std::int64_t>(due.size())}});
-  return renderer_.Website(Options{.Changed = std::move(due)});
+  TRY(renderer_.Website(Options{.Changed = std::move(due)}));
+  std::function<void()> told;
+  {
+    std::lock_guard lock(mu_);
+    told = on_published_;
+  }
+  if (told) told();
+  return {};
+}
+
+void Scheduler::OnPublished(std::function<void()> f) {
+  std::lock_guard lock(mu_);
+  on_published_ = std::move(f);
 }
 
 util::Result<std::optional<std::int64_t>> Scheduler::NextPub(std::int64_t now) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -38,6 +39,9 @@ class Scheduler {
   void Reread();
   // Ends the thread, waiting for a running pass to finish.
   void Stop();
+  // Called on the scheduler's thread after each pass that published posts
+  // that came due; null for none.
+  void OnPublished(std::function<void()> f);
 
  private:
   void Run();
@@ -52,6 +56,7 @@ class Scheduler {
   std::condition_variable wake_;
   bool stop_ = false;
   bool reread_ = false;
+  std::function<void()> on_published_;
   std::thread thread_;
 };
 

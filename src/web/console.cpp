@@ -12,6 +12,7 @@
 #include "render/notfound.h"
 #include "render/reserve.h"
 #include "web/activity.h"
+#include "web/deploydesk.h"
 #include "web/download.h"
 #include "web/errorpage.h"
 #include "web/handler.h"
@@ -25,6 +26,8 @@ namespace web {
 struct Console::Impl {
   Pages pages;
   std::unique_ptr<Env> env;
+  std::unique_ptr<DeployDesk> deploys;
+  render::Scheduler* scheduler = nullptr;  // told of the desk, which must be untold first
   std::vector<std::unique_ptr<Router>> sections;
   Router router;
   Router preview;
@@ -66,7 +69,9 @@ std::string HostName(const Request& req) {
 }  // namespace
 
 Console::Console() : impl_(std::make_unique<Impl>()) {}
-Console::~Console() = default;
+Console::~Console() {
+  if (impl_->scheduler != nullptr) impl_->scheduler->OnPublished(nullptr);
+}
 
 const Router& Console::GetRouter() const { return impl_->router; }
 const Router& Console::GetPreview() const { return impl_->preview; }
@@ -75,13 +80,22 @@ void Console::SetPreviewPort(int port) { impl_->preview_port = port; }
 util::Result<std::unique_ptr<Console>> Console::New(stor::DB& db, render::Renderer& renderer,
                                                     stor::version::Version version,
                                                     render::Scheduler* scheduler,
-                                                    const stor::post::ThumbSource* thumbs) {
+                                                    const stor::post::ThumbSource* thumbs,
+                                                    deploy::JobRunner* deploys) {
   std::unique_ptr<Console> c(new Console());
   Impl& impl = *c->impl_;
   impl.pages = TRY(Pages::Load());
+  // Every change the console publishes, and every scheduled post that
+  // comes due, may be due a deploy.
+  impl.deploys = std::make_unique<DeployDesk>(renderer, db.Path(), deploys);
+  DeployDesk* desk = impl.deploys.get();
   impl.env = std::make_unique<Env>(Env{db, renderer, std::move(version), impl.pages, scheduler,
                                        thumbs != nullptr ? *thumbs : stor::post::ThumbSource::Default(),
-                                       &impl.uploads});
+                                       &impl.uploads, [desk] { desk->Changed(); }});
+  if (scheduler != nullptr) {
+    impl.scheduler = scheduler;
+    scheduler->OnPublished([desk] { desk->Changed(); });
+  }
   const Env& env = *impl.env;
 
   struct Section {
@@ -103,6 +117,10 @@ util::Result<std::unique_ptr<Console>> Console::New(stor::DB& db, render::Render
     impl.router.Mount(s.prefix, *sub);
     impl.sections.push_back(std::move(sub));
   }
+  auto deploy_section = std::make_unique<Router>();
+  MountDeploy(*deploy_section, env, *impl.deploys);
+  impl.router.Mount("/admin/deploy/", *deploy_section);
+  impl.sections.push_back(std::move(deploy_section));
 
   impl.router.Mount("GET /admin/assets/", [](Request& req, Response& res) {
     ServeEmbedded(embedded::console(), "admin/assets", std::string_view(req.Path).substr(14), req, res);

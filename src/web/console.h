@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include "deploy/job.h"
 #include "render/renderer.h"
 #include "render/scheduler.h"
 #include "stor/db.h"
@@ -28,11 +29,14 @@ class Console {
   // registers the routes. The preview serves the destination folder of the
   // renderer's settings in force at each request. The scheduler, when given, hears
   // of every change. Thumbnails of embedded videos come from thumbs, by
-  // default YouTube's own host.
+  // default YouTube's own host. Deploys run through deploys, which must
+  // outlive the console; without it the Deploy section keeps targets but
+  // can neither test nor deploy.
   static util::Result<std::unique_ptr<Console>> New(stor::DB& db, render::Renderer& renderer,
                                                    stor::version::Version version,
                                                    render::Scheduler* scheduler = nullptr,
-                                                   const stor::post::ThumbSource* thumbs = nullptr);
+                                                   const stor::post::ThumbSource* thumbs = nullptr,
+                                                   deploy::JobRunner* deploys = nullptr);
   ~Console();
 
   const Router& GetRouter() const;

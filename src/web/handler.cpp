@@ -71,7 +71,7 @@ Data PageData(const Request& req, std::string_view action, const stor::version::
   static constexpr Entry kNav[] = {
       {"Home", "/admin/"},         {"Site", "/admin/site/config/"}, {"Post", "/admin/post/list/"},
       {"Feed", "/admin/feed/list/"}, {"Tag", "/admin/tag/list/"},    {"File", "/admin/file/list/"},
-      {"Water", "/admin/water/list/"}, {"Export", "/admin/export/"},
+      {"Water", "/admin/water/list/"}, {"Export", "/admin/export/"}, {"Deploy", "/admin/deploy/"},
       // The site as published, on the preview's own port (the console
       // redirects there).
       {"Preview", "/"},
@@ -217,6 +217,7 @@ bool Publish(const Env& env, render::Options changed, Clean clean, std::string_v
   auto st = env.renderer.Website(changed);
   if (!st) util::log::Warn(warn, {{"err", st.error()}});
   if (env.scheduler != nullptr) env.scheduler->Reread();
+  if (st && env.published) env.published();
   return st.has_value();
 }
 

@@ -40,6 +40,7 @@ struct Env {
   render::Scheduler* scheduler = nullptr;  // told after every pass that follows a change; may be null
   stor::post::ThumbSource thumbs;          // where the thumbnails of embedded videos come from
   UploadProgress* uploads = nullptr;       // the multi-file uploads under way; may be null
+  std::function<void()> published;         // told after every pass that follows a change; may be empty
 };
 
 // Answers a request whose form could not be read: "issue parsing multipart

@@ -28,6 +28,7 @@ const std::vector<Section>& Sections() {
       {"feed", {"list", "view", "edit", "delete"}},
       {"file", {"list", "view", "edit", "delete"}},
       {"water", {"list", "view", "edit", "delete"}},
+      {"deploy", {"list", "edit"}},
   };
   return s;
 }

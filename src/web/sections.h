@@ -14,5 +14,7 @@ void MountFiles(Router& r, const Env& env);
 void MountWaters(Router& r, const Env& env);
 void MountSite(Router& r, const Env& env);
 void MountExport(Router& r, const Env& env);
+class DeployDesk;
+void MountDeploy(Router& r, const Env& env, DeployDesk& desk);
 
 }  // namespace web

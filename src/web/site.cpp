@@ -177,6 +177,8 @@ void Save(const Env& env, Request& req, Response& res) {
     if (auto pass = env.renderer.Website(full); !pass) {
       util::log::Warn("failed to render after saving site", {{"err", pass.error()}});
       published = false;
+    } else if (env.published) {
+      env.published();
     }
   }
   res.Redirect("/admin/site/config/" + DoneQuery("saved", published));

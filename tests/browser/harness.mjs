@@ -83,11 +83,12 @@ export async function startSite() {
   };
 }
 
-export async function launch() {
+// Chromium; args are further command-line switches.
+export async function launch(args = []) {
   return chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
-    args: isRoot ? ['--no-sandbox'] : [],
+    args: [...(isRoot ? ['--no-sandbox'] : []), ...args],
   });
 }
 
@@ -114,18 +115,19 @@ function axeScript() {
 }
 
 // The WCAG 2.x A and AA rules (up to 2.2) that axe-core finds broken on the
-// page as it stands, at serious or critical impact, as lines of text naming
-// the rule and the first offending elements; empty when the page passes.
-export async function accessibilityFaults(page) {
+// page as it stands (or in the part that the CSS selector within names), at
+// serious or critical impact, as lines of text naming the rule and the
+// first offending elements; empty when the page passes.
+export async function accessibilityFaults(page, within = null) {
   if (!(await page.evaluate(() => typeof window.axe === 'object'))) {
     // Evaluated through the browser's debugging channel, which the pages'
     // Content-Security-Policy does not govern (a script tag would be refused).
     await page.evaluate(axeScript());
   }
-  const result = await page.evaluate(async () =>
-    window.axe.run(document, {
+  const result = await page.evaluate(async (within) =>
+    window.axe.run(within ?? document, {
       runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22a', 'wcag22aa'] },
-    }),
+    }), within,
   );
   return result.violations
     .filter((v) => v.impact === 'serious' || v.impact === 'critical')

@@ -54,7 +54,7 @@ TEST_F(DeployFailure, WrongKeyAndUnreachableHostSayWhyAndChangeNothing) {
   ASSERT_EQ(server.error(), "");
   server.Configure("good");
   const std::string remote = "good:" + server.root() + "/site";
-  deploytest::MustDeploy(site_, {.remote = remote, .replace_foreign = false, .extra_args = {}});
+  deploytest::MustDeploy(site_, {.remote = remote, .replace_foreign = false, .extra_args = {}, .env = {}});
   const auto before = Fetch(remote, scratch_);
   Put(site_, "index.html", "home, edited");
 
@@ -69,7 +69,7 @@ TEST_F(DeployFailure, WrongKeyAndUnreachableHostSayWhyAndChangeNothing) {
       {"nobody listens", "nobody:" + server.root() + "/site", "connection refused"},
   };
   for (const auto& c : cases) {
-    auto done = deploy::Deploy(util::Context(), {.dir = site_, .scratch = "", .exclude = {}}, {.remote = c.remote, .replace_foreign = false, .extra_args = {}},
+    auto done = deploy::Deploy(util::Context(), {.dir = site_, .scratch = "", .exclude = {}}, {.remote = c.remote, .replace_foreign = false, .extra_args = {}, .env = {}},
                                {});
     ASSERT_FALSE(done) << c.name;
     EXPECT_TRUE(done.error().text().starts_with("deploy to " + c.remote + " failed: ")) << done.error().text();
@@ -85,7 +85,7 @@ TEST_F(DeployFailure, AnUnknownS3KeySaysWhyAndChangesNothing) {
   ASSERT_EQ(server.error(), "");
   server.Configure("S3GOOD");
   const std::string remote = "S3GOOD:site/site";
-  deploytest::MustDeploy(site_, {.remote = remote, .replace_foreign = false, .extra_args = {}});
+  deploytest::MustDeploy(site_, {.remote = remote, .replace_foreign = false, .extra_args = {}, .env = {}});
   const auto before = Fetch(remote, scratch_);
   Put(site_, "index.html", "home, edited");
 
@@ -94,7 +94,8 @@ TEST_F(DeployFailure, AnUnknownS3KeySaysWhyAndChangesNothing) {
   // rclone tries a refused request again for minutes by default.
   auto done = deploy::Deploy(util::Context(), {.dir = site_, .scratch = "", .exclude = {}},
                              {.remote = "S3WRONG:site/site", .replace_foreign = false,
-                              .extra_args = {"--retries", "1", "--low-level-retries", "1"}},
+                              .extra_args = {"--retries", "1", "--low-level-retries", "1"},
+                              .env = {}},
                              {});
   ASSERT_FALSE(done);
   EXPECT_TRUE(done.error().text().starts_with("deploy to S3WRONG:site/site failed: ")) << done.error().text();
@@ -112,12 +113,12 @@ TEST_F(DeployFailure, AFullRemoteSaysSoAndKeepsItsListTrue) {
   ASSERT_EQ(server.error(), "");
   server.Configure("small");
   const std::string remote = "small:" + disk.path();
-  deploytest::MustDeploy(site_, {.remote = remote, .replace_foreign = false, .extra_args = {}});
+  deploytest::MustDeploy(site_, {.remote = remote, .replace_foreign = false, .extra_args = {}, .env = {}});
   const auto before = Fetch(remote, scratch_);
 
   Put(site_, "img/big.webp", std::string(1 << 20, 'b'));
   Put(site_, "index.html", "home, with a big picture");
-  auto done = deploy::Deploy(util::Context(), {.dir = site_, .scratch = "", .exclude = {}}, {.remote = remote, .replace_foreign = false, .extra_args = {}},
+  auto done = deploy::Deploy(util::Context(), {.dir = site_, .scratch = "", .exclude = {}}, {.remote = remote, .replace_foreign = false, .extra_args = {}, .env = {}},
                              {});
   ASSERT_FALSE(done);
   EXPECT_NE(done.error().text().find("img/big.webp"), std::string::npos) << done.error().text();

@@ -27,7 +27,8 @@ std::string Fresh(const testutil::ScratchDir& scratch) {
 }
 
 void MustRclone(std::vector<std::string> args) {
-  auto got = deploy::Rclone({.args = std::move(args), .capture_stdout = false, .on_log = {}}, util::Context());
+  auto got = deploy::Rclone({.args = std::move(args), .env = {}, .input = {}, .capture_stdout = false, .on_log = {}},
+                            util::Context());
   ASSERT_TRUE(got) << got.error().text();
   ASSERT_EQ(got->status, 0);
 }

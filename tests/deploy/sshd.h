@@ -31,6 +31,11 @@ class SftpServer {
   // with the authorised key (or, with wrong_key, with a key the server does
   // not know). A port other than 0 is used instead of the server's.
   void Configure(const std::string& name, bool wrong_key = false, int port = 0) const;
+  // The login name and the private key files Configure hands rclone.
+  const std::string& user() const { return user_; }
+  std::string key_file(bool wrong_key = false) const { return dir_ / (wrong_key ? "stranger" : "client"); }
+  // The server's public host key, one line as ssh writes it.
+  std::string host_key() const { return testutil::ReadFile(dir_ / "host.pub"); }
 
  private:
   testutil::ScratchDir dir_;

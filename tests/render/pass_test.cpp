@@ -3,6 +3,7 @@
 // of whole passes, the page and RSS writers, and scheduled publication.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -402,6 +403,8 @@ TEST_F(PassTest, ScheduledPostAppearsWhenItsTimeComes) {
 
   testutil::LogCapture quiet;
   Scheduler scheduler(*renderer_, *db_);
+  std::atomic<int> told = 0;  // the passes that published posts come due
+  scheduler.OnPublished([&] { ++told; });
   scheduler.Start();  // nothing is scheduled yet: it waits to be told
   const stor::Time saved = stor::Time::Now();
   auto soon = SavePost("Coming soon", [&](Post& p) {
@@ -420,8 +423,10 @@ TEST_F(PassTest, ScheduledPostAppearsWhenItsTimeComes) {
     shown = Has(testutil::ReadFile(rss_path), "Coming soon") && Has(Page("art/index.html"), "Coming soon") &&
             Has(Page("sitemap.xml"), listed);
   }
+  for (int i = 0; i < 100 && shown && told == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   scheduler.Stop();
   EXPECT_TRUE(shown);
+  EXPECT_EQ(told, 1) << "told once, after the post came due";
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ void ConsoleTest::SetUp() {
 void ConsoleTest::Start(Guard guard) {
   auto v = stor::version::Get(*db_);
   ASSERT_TRUE(v) << v.error().text();
-  auto c = Console::New(*db_, *renderer_, *v, nullptr, thumbs_ ? &*thumbs_ : nullptr);
+  auto c = Console::New(*db_, *renderer_, *v, scheduler_, thumbs_ ? &*thumbs_ : nullptr, deploys_);
   ASSERT_TRUE(c) << c.error().text();
   console_ = std::move(*c);
   Guard preview_guard = guard;

@@ -54,6 +54,12 @@ class ConsoleTest : public ::testing::Test {
   // Where the console fetches thumbnails of embedded videos; YouTube's own
   // host unless a test sets a local one before Start.
   std::optional<stor::post::ThumbSource> thumbs_;
+  // What runs the console's deploy jobs; none unless a test sets one before
+  // Start.
+  deploy::JobRunner* deploys_ = nullptr;
+  // The scheduler the console tells of changes; none unless a test sets one
+  // (which must outlive the console) before Start.
+  render::Scheduler* scheduler_ = nullptr;
 
   testutil::ScratchDir dir_;
   std::unique_ptr<stor::DB> db_;

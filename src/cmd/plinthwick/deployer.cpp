@@ -11,7 +11,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <set>
 
 #include "deploy/deploy.h"
@@ -27,12 +26,6 @@ namespace log = util::log;
 // The longest hand-over read: the folder, the temporary directory and one
 // line per path left out.
 constexpr size_t kMaxHandover = 64 << 20;
-
-// A path the program gives as it sees it, as the host sees it.
-std::string OnHost(const DropPlan& plan, const std::string& path) {
-  if (!plan.drop) return path;
-  return (std::filesystem::path(plan.dir) / std::filesystem::path(path).relative_path()).lexically_normal().string();
-}
 
 std::string ReadAll(int fd) {
   std::string out;
@@ -78,10 +71,16 @@ int Helper(const DropPlan& plan, const std::string& remote, int from_program) {
   if (lines.size() < 2) return 1;
   const std::set<std::string> excluded(lines.begin() + 2, lines.end());
 
-  deploy::Source source{.dir = OnHost(plan, lines[0]),
-                        .scratch = OnHost(plan, lines[1]),
+  const auto dir = HostPath(plan, lines[0]);
+  const auto scratch = HostPath(plan, lines[1]);
+  if (!dir || !scratch) {
+    log::Error("the site to deploy must lie in the database's folder");
+    return 1;
+  }
+  deploy::Source source{.dir = *dir,
+                        .scratch = *scratch,
                         .exclude = [&](std::string_view rel) { return excluded.contains(std::string(rel)); }};
-  deploy::Target target{.remote = remote, .replace_foreign = false, .extra_args = {}};
+  deploy::Target target{.remote = remote, .replace_foreign = false, .extra_args = {}, .env = {}};
   log::Info("Deploying...", {{"from", source.dir}, {"to", remote}});
   auto last = std::chrono::steady_clock::now();
   auto last_stage = deploy::Progress::Stage::Reading;

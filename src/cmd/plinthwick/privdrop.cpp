@@ -79,4 +79,13 @@ util::Result<std::string> ApplyDrop(const DropPlan& plan) {
   return plan.file;
 }
 
+std::optional<std::string> HostPath(const DropPlan& plan, const std::string& path) {
+  if (!plan.drop) return path;
+  const fs::path root = fs::path(plan.dir).lexically_normal();
+  const fs::path host = (root / fs::path(path).relative_path()).lexically_normal();
+  const fs::path rel = host.lexically_relative(root);
+  if (rel.empty() || *rel.begin() == "..") return std::nullopt;
+  return host.string();
+}
+
 }  // namespace cmd

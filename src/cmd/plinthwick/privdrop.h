@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 #include "util/error.h"
@@ -35,5 +36,11 @@ util::Result<DropPlan> PlanDrop(const std::string& db_path);
 // when the plan changes nothing). Everything the process needs from the host
 // must be loaded before this.
 util::Result<std::string> ApplyDrop(const DropPlan& plan);
+
+// A path that the process which carried out the plan gives as it sees it,
+// as the host sees it (for the processes forked before the drop); nothing
+// when it would lie outside the new root. Unchanged by a plan that changes
+// nothing.
+std::optional<std::string> HostPath(const DropPlan& plan, const std::string& path);
 
 }  // namespace cmd

@@ -20,6 +20,7 @@
 #include "privdrop.h"
 #include "bootstrap.h"
 #include "deployer.h"
+#include "deployservice.h"
 #include "render/renderer.h"
 #include "render/scheduler.h"
 #include "theme/theme.h"
@@ -108,7 +109,8 @@ std::string URL(const std::string& host, int port, std::string_view path) {
 // failure of a server. The signal handler only writes to a pipe; a watcher
 // thread reads it and stops the servers, which lets open requests finish.
 // The database closes when start-up returns.
-int Serve(const Options& opts, stor::DB& db, render::Renderer& renderer, const stor::version::Version& ver) {
+int Serve(const Options& opts, stor::DB& db, render::Renderer& renderer, const stor::version::Version& ver,
+          deploy::JobRunner* deploys) {
   auto addr = web::SplitHostPort(opts.http);
   if (!addr) return Fatal(addr.error());
   auto preview_addr = PreviewAddress(*addr, opts.preview);
@@ -124,7 +126,7 @@ int Serve(const Options& opts, stor::DB& db, render::Renderer& renderer, const s
   preview_guard->console = false;
 
   render::Scheduler scheduler(renderer, db);
-  auto console = web::Console::New(db, renderer, ver, &scheduler);
+  auto console = web::Console::New(db, renderer, ver, &scheduler, nullptr, deploys);
   if (!console) return Fatal(console.error());
   web::Server preview((*console)->GetPreview(), std::move(*preview_guard));
   if (auto bound = preview.Bind(preview_addr->first, preview_addr->second); !bound) {
@@ -207,6 +209,13 @@ int Run(const Options& opts) {
     if (!started) return Fatal(started.error());
     deployer.emplace(std::move(*started));
   }
+  // The console's deploys run there too, for the same reason.
+  std::unique_ptr<DeployService> deploy_service;
+  if (opts.deploy.empty() && !opts.gen && !opts.bak) {
+    auto started = DeployService::Start(*plan);
+    if (!started) return Fatal(started.error());
+    deploy_service = std::move(*started);
+  }
   auto db_path = ApplyDrop(*plan);
   if (!db_path) return Fatal(db_path.error());
 
@@ -261,7 +270,7 @@ int Run(const Options& opts) {
     return 0;
   }
 
-  return Serve(opts, db, **renderer, *ver);
+  return Serve(opts, db, **renderer, *ver, deploy_service.get());
 }
 
 }  // namespace cmd

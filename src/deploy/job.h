@@ -1,0 +1,66 @@
+// One piece of work the console asks of rclone for a target: test that it
+// answers, or deploy the published site to it. Both fail fast: one try of
+// each request, a bounded wait for a connection, so a refused login or a
+// host nobody answers on is reported within seconds (the next deploy
+// resumes where a failed one stopped anyway).
+//
+// Thread-safe: jobs are independent as long as two deploys never share a
+// target.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "deploy/deploy.h"
+#include "deploy/target.h"
+#include "util/context.h"
+#include "util/error.h"
+
+namespace deploy {
+
+// rclone's flags for failing fast.
+inline const std::vector<std::string> kFailFast = {"--retries", "1", "--low-level-retries", "1",
+                                                   "--contimeout", "10s", "--timeout", "60s"};
+
+struct Job {
+  enum class Op { Test, Deploy };
+  Op op = Op::Test;
+  RcloneTarget target;
+  bool replace_foreign = false;
+  // Deploy only: the published site, where the lists handed to rclone go,
+  // and the relative paths that stay out.
+  std::string dir;
+  std::string scratch;
+  std::vector<std::string> excluded;
+};
+
+struct JobOutcome {
+  std::string tested;  // Test: what the remote said, in a line
+  Summary summary;     // Deploy
+};
+
+// Runs the job with rclone, reporting a deploy's progress. Failures: the
+// deploy's ("deploy to <remote> failed: <cause>"), or for a test "could not
+// reach the target: <rclone's first line of the cause>"; a secret that
+// rclone cannot obscure fails either.
+util::Result<JobOutcome> RunJob(const util::Context& ctx, const Job& job, const OnProgress& on_progress);
+
+// Whoever runs jobs for the console: in this process, or in a process that
+// sees the host's files when this one does not.
+class JobRunner {
+ public:
+  virtual ~JobRunner() = default;
+  // Runs job to its end, or until ctx is cancelled (the context's error);
+  // on_progress is called on the caller's thread.
+  virtual util::Result<JobOutcome> Run(const util::Context& ctx, const Job& job, const OnProgress& on_progress) = 0;
+};
+
+// Runs jobs in the calling thread.
+class LocalJobRunner : public JobRunner {
+ public:
+  util::Result<JobOutcome> Run(const util::Context& ctx, const Job& job, const OnProgress& on_progress) override {
+    return RunJob(ctx, job, on_progress);
+  }
+};
+
+}  // namespace deploy
