@@ -55,7 +55,7 @@ async function consoleWithOneOfEach() {
   await submit(page, 'Upload', /\/admin\/water\/(view\/[^/]+\/|list\/)\?saved$/);
 
   const pages = new Set(['/admin/', '/admin/site/config/', '/admin/export/', '/admin/post/edit/', '/admin/feed/edit/',
-    '/admin/tag/edit/']);
+    '/admin/tag/edit/', '/admin/deploy/', '/admin/deploy/edit/']);
   const links = async (kind) => {
     const record = new RegExp(`^/admin/${kind}/(view|edit|delete)/[A-Z2-9]{15}/$`);
     const hrefs = await page.locator('main a[href]').evaluateAll((as) => as.map((a) => a.getAttribute('href')));
