@@ -22,7 +22,7 @@ mkdir -p "$deps"
 
 packages=(
   build-essential cmake ccache pkg-config git ca-certificates xz-utils tcl
-  libvips-dev libvips-tools ffmpeg
+  libvips-dev libjxl-dev libvips-tools ffmpeg
   libcmark-gfm-dev libcmark-gfm-extensions-dev
   libcpp-httplib-dev libboost-dev libkainjow-mustache-dev libcurl4-openssl-dev
   libicu-dev nlohmann-json3-dev libzip-dev zlib1g-dev libfmt-dev libpugixml-dev

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <glib.h>
+#include <jxl/decode.h>
 #include <vips/vips8>
 #include <webp/mux.h>
 
@@ -194,6 +195,52 @@ util::Result<std::string> Save(std::string_view mime, const VImage& im, const ch
   return out;
 }
 
+// Whether a JPEG XL file holds every frame it announces. vips decodes JPEG
+// XL on several threads, and a file cut short then sometimes comes out as
+// a picture of the announced size with no error (seen about one time in
+// eight with libjxl 0.7 and vips 8.14, never on one thread). libjxl's own
+// decoder on this thread reads the whole file once more, handing the
+// pixels to a callback that drops them, so no buffer of the picture's size
+// is needed.
+util::Status CheckJXLWhole(std::string_view mime, std::string_view bytes) {
+  std::unique_ptr<JxlDecoder, void (*)(JxlDecoder*)> dec(JxlDecoderCreate(nullptr), JxlDecoderDestroy);
+  if (!dec) return util::Fail(DecodeError(mime, "out of memory"));
+  if (JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS) {
+    return util::Fail(DecodeError(mime, "JPEG XL decoder refused its events"));
+  }
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  if (JxlDecoderSetInput(dec.get(), data, bytes.size()) != JXL_DEC_SUCCESS) {
+    return util::Fail(DecodeError(mime, "JPEG XL decoder refused its input"));
+  }
+  JxlDecoderCloseInput(dec.get());
+  const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+  auto drop = [](void*, size_t, size_t, size_t, const void*) {};
+  while (true) {
+    switch (JxlDecoderProcessInput(dec.get())) {
+      case JXL_DEC_SUCCESS:
+        return {};
+      case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
+        if (JxlDecoderSetImageOutCallback(dec.get(), &format, drop, nullptr) != JXL_DEC_SUCCESS) {
+          return util::Fail(DecodeError(mime, "JPEG XL decoder refused its output"));
+        }
+        break;
+      case JXL_DEC_FULL_IMAGE:
+        break;  // the next frame, if any
+      case JXL_DEC_NEED_MORE_INPUT:
+        return util::Fail(DecodeError(mime, "truncated JPEG XL file"));
+      default:
+        return util::Fail(DecodeError(mime, "corrupt JPEG XL file"));
+    }
+  }
+}
+
+// The picture's pixels in memory, as Materialise makes them; a JPEG XL
+// file is first checked whole.
+util::Result<Image> Pixels(std::string_view mime, std::string_view bytes, const std::string& loader, VImage im) {
+  if (loader == "jxlload_buffer") TRY(CheckJXLWhole(mime, bytes));
+  return Materialise(mime, std::move(im));
+}
+
 }  // namespace
 
 util::Result<Header> ReadHeader(std::string_view mime, std::string_view bytes) {
@@ -207,14 +254,14 @@ util::Result<Image> Decode(std::string_view mime, std::string_view bytes) {
   Init();
   std::string loader = TRY(FindLoader(mime, bytes));
   VImage im = TRY(Open(mime, bytes, loader));
-  return Materialise(mime, im);
+  return Pixels(mime, bytes, loader, im);
 }
 
 util::Result<Image> DecodeAtLeast(std::string_view mime, std::string_view bytes, int w, int h) {
   Init();
   std::string loader = TRY(FindLoader(mime, bytes));
   VImage im = TRY(Open(mime, bytes, loader));
-  if (loader != "jpegload_buffer") return Materialise(mime, im);
+  if (loader != "jpegload_buffer") return Pixels(mime, bytes, loader, im);
   // JPEG decodes at 1/2, 1/4 or 1/8 nearly for free; keep the largest
   // reduction whose result (sides rounded down) still covers (w, h).
   int shrink = 1;
