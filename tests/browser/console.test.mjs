@@ -1,22 +1,14 @@
 // The console's frame as the owner meets it: what every page loads and
 // shows, the way from the console to the site, and the site's own page for
 // an address it does not have.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startSite, launch, screenshotPath } from './harness.mjs';
+import { screenshotPath, withSiteAndBrowser } from './harness.mjs';
 
 let site, browser;
-before(async () => {
-  site = await startSite();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  const status = await site?.stop();
-  assert.equal(status, 0, 'the program ends cleanly on SIGTERM');
-});
+withSiteAndBrowser((s) => ({ site, browser } = s));
 
 const consolePages = [
   '/admin/',

@@ -1,25 +1,14 @@
 // Every console page for every owner: no serious or critical fault that
 // axe-core finds against WCAG 2.2 A and AA, nothing wider than a phone of
 // 390 CSS pixels, and a post written and saved with the keyboard alone.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { startSite, launch, makePicture, screenshotPath, accessibilityFaults } from './harness.mjs';
+import { makePicture, screenshotPath, accessibilityFaults, withSiteAndBrowser } from './harness.mjs';
 
 let site, browser, pics;
-before(async () => {
-  site = await startSite();
-  browser = await launch();
-  pics = fs.mkdtempSync(path.join(os.tmpdir(), 'plinthwick-pics-'));
-});
-after(async () => {
-  await browser?.close();
-  if (pics) fs.rmSync(pics, { recursive: true, force: true });
-  const status = await site?.stop();
-  assert.equal(status, 0, 'the program ends cleanly on SIGTERM');
-});
+withSiteAndBrowser((s) => ({ site, browser, files: pics } = s), { scratch: true });
 
 // Submits the page's form whose submit button has name, and waits for the
 // page it leads to.

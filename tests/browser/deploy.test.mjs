@@ -1,22 +1,14 @@
 // The console's Deploy section as the owner uses it: a target made in the
 // form, its connection tested, the site deployed with its progress shown
 // to the end, and the deploy in the log; then the same without script.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startSite, launch, screenshotPath, accessibilityFaults } from './harness.mjs';
+import { launch, screenshotPath, accessibilityFaults, withSiteAndBrowser } from './harness.mjs';
 
 let site, browser;
-before(async () => {
-  site = await startSite();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  const status = await site?.stop();
-  assert.equal(status, 0, 'the program ends cleanly on SIGTERM');
-});
+withSiteAndBrowser((s) => ({ site, browser } = s));
 
 // Makes a target for a folder below the site's (which the database's
 // owner may write) and returns the folder the site goes to.

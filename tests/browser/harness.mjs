@@ -2,6 +2,8 @@
 // against its console. Every test file starts its own program on its own
 // port and folder; the folder goes when the test ends.
 import { spawn, execFileSync } from 'node:child_process';
+import { before, after } from 'node:test';
+import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -132,4 +134,27 @@ export async function accessibilityFaults(page, within = null) {
   return result.violations
     .filter((v) => v.impact === 'serious' || v.impact === 'critical')
     .map((v) => `${v.id} (${v.impact}): ${v.help}; at ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`);
+}
+
+// One fresh site and one browser for the tests of a file: started before
+// them and handed to take as { site, browser, files }, where files is a
+// scratch folder of the file's own when asked for, then prepared by the
+// file's own then(), if any; stopped after them, the program's clean end on
+// SIGTERM checked. (The test runner does not wait for one before() hook to
+// end before it starts the next, so what needs the site goes in then.)
+export function withSiteAndBrowser(take, { scratch = false, then = null } = {}) {
+  const started = {};
+  before(async () => {
+    started.site = await startSite();
+    started.browser = await launch();
+    if (scratch) started.files = fs.mkdtempSync(path.join(os.tmpdir(), 'plinthwick-files-'));
+    take(started);
+    if (then) await then();
+  });
+  after(async () => {
+    await started.browser?.close();
+    if (started.files) fs.rmSync(started.files, { recursive: true, force: true });
+    const status = await started.site?.stop();
+    assert.equal(status, 0, 'the program ends cleanly on SIGTERM');
+  });
 }

@@ -1,20 +1,12 @@
 // What the site publishes runs on the preview's own origin: an SVG picture
 // or an HTML page with a script in it, uploaded through the File section,
 // can neither read the console nor change its settings.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startSite, launch } from './harness.mjs';
+import { withSiteAndBrowser } from './harness.mjs';
 
 let site, browser;
-before(async () => {
-  site = await startSite();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  const status = await site?.stop();
-  assert.equal(status, 0, 'the program ends cleanly on SIGTERM');
-});
+withSiteAndBrowser((s) => ({ site, browser } = s));
 
 // The settings form with the given title and the site's other values.
 function settings(title) {

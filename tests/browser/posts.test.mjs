@@ -1,24 +1,11 @@
 // Posts as the owner makes them in the console, and as a visitor then sees
 // them in the live preview of the published site.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { startSite, launch, makePicture, screenshotPath } from './harness.mjs';
+import { makePicture, screenshotPath, withSiteAndBrowser } from './harness.mjs';
 
 let site, browser, pics;
-before(async () => {
-  site = await startSite();
-  browser = await launch();
-  pics = fs.mkdtempSync(path.join(os.tmpdir(), 'plinthwick-pics-'));
-});
-after(async () => {
-  await browser?.close();
-  if (pics) fs.rmSync(pics, { recursive: true, force: true });
-  const status = await site?.stop();
-  assert.equal(status, 0, 'the program ends cleanly on SIGTERM');
-});
+withSiteAndBrowser((s) => ({ site, browser, files: pics } = s), { scratch: true });
 
 // Types text into the Markdown editor that stands in for the text area id.
 async function typeMarkdown(page, id, text) {

@@ -1,21 +1,13 @@
 // Site settings and export, as the owner does them in the browser.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startSite, launch } from './harness.mjs';
+import { withSiteAndBrowser } from './harness.mjs';
 
 let site, browser;
-before(async () => {
-  site = await startSite();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  const status = await site?.stop();
-  assert.equal(status, 0, 'the program ends cleanly on SIGTERM');
-});
+withSiteAndBrowser((s) => ({ site, browser } = s));
 
 // Every published page of the site folder that has the site's frame (the
 // placeholder of folders without a page has none).

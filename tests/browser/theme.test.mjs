@@ -3,13 +3,12 @@
 // Every kind of page passes axe-core's WCAG 2.2 A and AA rules, and each of
 // those controls works from the keyboard alone. The content is made in the
 // console, as the owner makes it; the pages are read from the preview.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { startSite, launch, makePicture, screenshotPath, accessibilityFaults } from './harness.mjs';
+import { makePicture, screenshotPath, accessibilityFaults, withSiteAndBrowser } from './harness.mjs';
 
 let site, browser, files;
 // Paths on the preview of the pages made in before().
@@ -122,10 +121,8 @@ async function tabTo(page, selector, max = 40) {
 const focusedMatches = (page, selector) =>
   page.evaluate((s) => document.activeElement?.matches(s) ?? false, selector);
 
-before(async () => {
-  site = await startSite();
-  browser = await launch();
-  files = fs.mkdtempSync(path.join(os.tmpdir(), 'plinthwick-theme-'));
+// The site's pages, made through the console before the tests.
+async function makePages() {
   const tone = path.join(files, 'tone.m4a');
   ffmpeg('-f', 'lavfi', '-i', 'sine=duration=1', '-c:a', 'aac', tone);
   const clip = path.join(files, 'clip.mp4');
@@ -182,14 +179,9 @@ before(async () => {
     song: `/-/${song}/`, film: `/-/${film}/`, clip: `/-/${clipPost}/`, notes: `/-/${notes}/`,
     missing: '/no/such/page/',
   });
-});
+}
+withSiteAndBrowser((s) => ({ site, browser, files } = s), { scratch: true, then: makePages });
 
-after(async () => {
-  await browser?.close();
-  if (files) fs.rmSync(files, { recursive: true, force: true });
-  const status = await site?.stop();
-  assert.equal(status, 0, 'the program ends cleanly on SIGTERM');
-});
 
 test('every kind of page passes axe-core in the theme, at the width of a desktop and of a phone', async () => {
   const pages = [

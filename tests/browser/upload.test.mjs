@@ -1,25 +1,14 @@
 // Sending pictures from the console as the owner does: what the page shows
 // while the bytes go and each file is stored, files dropped onto the post
 // list, and a chosen picture seen before it is saved.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { startSite, launch, makePicture, screenshotPath } from './harness.mjs';
+import { makePicture, screenshotPath, withSiteAndBrowser } from './harness.mjs';
 
 let site, browser, pics;
-before(async () => {
-  site = await startSite();
-  browser = await launch();
-  pics = fs.mkdtempSync(path.join(os.tmpdir(), 'plinthwick-pics-'));
-});
-after(async () => {
-  await browser?.close();
-  if (pics) fs.rmSync(pics, { recursive: true, force: true });
-  const status = await site?.stop();
-  assert.equal(status, 0, 'the program ends cleanly on SIGTERM');
-});
+withSiteAndBrowser((s) => ({ site, browser, files: pics } = s), { scratch: true });
 
 // Every text the page's progress box shows, in order, across navigations.
 async function watchProgress(page) {
