@@ -33,6 +33,46 @@ constexpr int kFileNotFound = 4;
 // asking for each path.
 constexpr size_t kListAllAbove = 256;
 
+// rclone's defaults suit a copy left to run on its own: a failed command is
+// run again twice, each request is tried up to ten times, a connection may
+// take a minute to open and a transfer may stall for five. A deploy has
+// someone waiting for it, and one cut short is finished by the next without
+// sending again what arrived, so it gives up within seconds and says why.
+// Later flags win: a target's own (extra_args) come after these.
+//
+// Reading the remote's list is the first contact with the remote, where a
+// refused key, a refused connection or a host that does not answer shows:
+// one try of each request, two seconds to connect (a lost first handshake
+// packet is sent again after one), ten to answer. A storage service's client
+// still makes up to eight connections for it (two requests, each tried twice
+// by rclone and by the service's own client), so an unreachable host costs
+// about 16 s there and 2 s over SFTP.
+const std::vector<std::string> kFirstContact{"--retries", "1", "--low-level-retries", "1",
+                                             "--contimeout", "2s", "--timeout", "10s"};
+// Once the remote answered, a request that fails is tried once more, on a
+// connection that may take a little longer to open, and a transfer may
+// stall for a minute (a storage service may take that long to put together
+// a large upload).
+const std::vector<std::string> kTransfers{"--retries", "1", "--low-level-retries", "2",
+                                          "--contimeout", "5s", "--timeout", "1m"};
+
+// text on one line: the lines of a message of several lines, with the
+// blanks around each line break, become one space.
+std::string OneLine(std::string_view text) {
+  text = util::TrimSpace(text);
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n' && text[i] != '\r') {
+      out += text[i] == '\t' ? ' ' : text[i];
+      continue;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    while (i + 1 < text.size() && std::string_view(" \t\r\n").find(text[i + 1]) != std::string_view::npos) ++i;
+    out += ' ';
+  }
+  return out;
+}
+
 // A private scratch folder for the lists handed to rclone, removed with
 // everything in it when the deploy ends.
 class Scratch {
@@ -83,6 +123,9 @@ std::string Lines(const std::vector<std::string>& paths) {
 // or the deploy's own bookkeeping.
 enum class Tally { SiteFiles, Bookkeeping };
 
+// Which of the flags above a command runs with.
+enum class Patience { FirstContact, Transfers };
+
 // Runs rclone commands on behalf of one deploy, gathering what its log says.
 class Runner {
  public:
@@ -93,19 +136,20 @@ class Runner {
   // Runs one command; args start with the command's name. The outcome's
   // status is left to the caller; last_error() holds rclone's last error.
   util::Result<RcloneOutcome> Run(std::vector<std::string> args, bool capture_stdout = false,
-                                  Tally tally = Tally::SiteFiles) {
+                                  Tally tally = Tally::SiteFiles, Patience patience = Patience::Transfers) {
     std::vector<std::string> full{args.front(), "--use-json-log", "--log-level", "INFO", "--stats", "1s",
                                   "--stats-log-level", "NOTICE"};
+    const auto& give_up = patience == Patience::FirstContact ? kFirstContact : kTransfers;
+    full.insert(full.end(), give_up.begin(), give_up.end());
     full.insert(full.end(), target_.extra_args.begin(), target_.extra_args.end());
     full.insert(full.end(), args.begin() + 1, args.end());
     const std::uint64_t done_before = progress_.bytes_done;
     RcloneRun run{.args = std::move(full), .capture_stdout = capture_stdout, .on_log = [&](std::string_view line) {
       LogLine l = ParseLogLine(line);
       if (l.kind == LogLine::Kind::Plain) {
-        // A storage service's error runs over several lines, the later ones
-        // indented ("\tstatus code: 403, ..."): they belong to the first.
-        const bool continued = !l.msg.empty() && (l.msg.front() == '\t' || l.msg.front() == ' ');
-        if (continued && !last_plain_.empty()) {
+        // An error may run over several lines ("\tstatus code: 403, ...",
+        // "caused by: ..."): those without a time stamp belong to the first.
+        if (!l.stamped && !last_plain_.empty()) {
           last_plain_ += " " + std::string(util::TrimSpace(l.msg));
         } else if (!l.msg.empty()) {
           last_plain_ = l.msg;
@@ -148,9 +192,9 @@ class Runner {
   // The failure of a command that ended with a status other than 0.
   util::Error Failure(const RcloneOutcome& outcome) const {
     // A file's own error says more than rclone's closing count of them.
-    if (!last_file_error_.empty()) return util::Error(last_file_error_);
-    if (!last_error_.empty()) return util::Error(last_error_);
-    if (!last_plain_.empty()) return util::Error(last_plain_);
+    if (!last_file_error_.empty()) return util::Error(OneLine(last_file_error_));
+    if (!last_error_.empty()) return util::Error(OneLine(last_error_));
+    if (!last_plain_.empty()) return util::Error(OneLine(last_plain_));
     return util::Error(fmt::format("rclone ended with status {}", outcome.status));
   }
 
@@ -169,7 +213,7 @@ class Runner {
 // The remote's list; empty when it has none.
 util::Result<Manifest> ReadManifest(Runner& runner, const Target& target) {
   auto got = TRY(runner.Run({"cat", RemoteJoin(target.remote, kManifestName)}, /*capture_stdout=*/true,
-                                 Tally::Bookkeeping));
+                            Tally::Bookkeeping, Patience::FirstContact));
   if (got.status == kDirNotFound || got.status == kFileNotFound) return Manifest{};
   if (got.status != 0) return util::Fail(runner.Failure(got));
   if (got.out_truncated) return util::Fail("the list of deployed files on the remote is damaged: larger than its bound");

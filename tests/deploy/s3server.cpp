@@ -60,13 +60,13 @@ S3Server::~S3Server() {
   }
 }
 
-void S3Server::Configure(const std::string& name) const {
+void S3Server::Configure(const std::string& name, int port) const {
   const auto set = [&](const std::string& key, const std::string& value) {
     ::setenv(("RCLONE_CONFIG_" + name + "_" + key).c_str(), value.c_str(), 1);
   };
   set("TYPE", "s3");
   set("PROVIDER", "Other");
-  set("ENDPOINT", "http://127.0.0.1:" + std::to_string(port_));
+  set("ENDPOINT", "http://127.0.0.1:" + std::to_string(port != 0 ? port : port_));
   set("ACCESS_KEY_ID", "S3RVER");
   set("SECRET_ACCESS_KEY", "S3RVER");
   set("FORCE_PATH_STYLE", "true");

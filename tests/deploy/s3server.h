@@ -25,8 +25,9 @@ class S3Server {
   const std::string& error() const { return error_; }
   int port() const { return port_; }
   // Sets RCLONE_CONFIG_<name>_... so that the rclone remote "name:" reaches
-  // the server with its key pair, buckets in the path.
-  void Configure(const std::string& name) const;
+  // the server with its key pair, buckets in the path. A port other than 0
+  // is used instead of the server's.
+  void Configure(const std::string& name, int port = 0) const;
 
  private:
   testutil::ScratchDir dir_;
