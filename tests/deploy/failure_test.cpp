@@ -3,9 +3,12 @@
 // it had with a list that is true to it.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -162,6 +165,55 @@ TEST_F(DeployFailure, AFullRemoteSaysSoAndKeepsItsListTrue) {
   auto list = deploy::Parse(FetchFile(remote, ".plinthwick-deploy", scratch_));
   ASSERT_TRUE(list) << list.error().text();
   EXPECT_EQ(list->at("img/big.webp"), "");
+}
+
+// s3rver has no quota, and it ends when its disk is full (it does not
+// handle ENOSPC), so on S3 a full remote shows as a server gone in the
+// middle of a file: the deploy stops with the file's error, and the server,
+// started again on the same folder with room made, holds what it held
+// with a list true to it.
+TEST_F(DeployFailure, AnS3ServerWhoseDiskFillsStopsTheDeployAndItsListStaysTrue) {
+  testutil::SmallDisk disk(512 * 1024);
+  ASSERT_EQ(disk.error(), "");
+  const std::string remote = "S3SMALL:site/site";
+  deploytest::FileHashes before;
+  {
+    deploytest::S3Server server("site", /*log_requests=*/false, disk.path());
+    ASSERT_EQ(server.error(), "");
+    server.Configure("S3SMALL");
+    deploytest::MustDeploy(site_, {.remote = remote, .replace_foreign = false, .extra_args = {}});
+    before = Fetch(remote, scratch_);
+
+    Put(site_, "img/big.webp", std::string(1 << 20, 'b'));
+    Put(site_, "index.html", "home, with a big picture");
+    auto done = deploy::Deploy(util::Context(), {.dir = site_, .scratch = "", .exclude = {}},
+                               {.remote = remote, .replace_foreign = false, .extra_args = {}}, {});
+    ASSERT_FALSE(done);
+    RecordProperty("message", done.error().text());
+    EXPECT_TRUE(done.error().text().starts_with("deploy to " + remote + " failed: img/big.webp: "))
+        << done.error().text();
+    EXPECT_EQ(done.error().text().find('\n'), std::string::npos) << done.error().text();
+  }
+  ASSERT_EQ(::mount("tmpfs", disk.path().c_str(), "tmpfs", MS_REMOUNT, "size=8m"), 0) << std::strerror(errno);
+  deploytest::S3Server again("site", /*log_requests=*/false, disk.path());
+  ASSERT_EQ(again.error(), "");
+  again.Configure("S3SMALL");
+  // The page that would link the missing picture was never sent.
+  EXPECT_EQ(FetchFile(remote, "index.html", scratch_), "home");
+  auto now = Fetch(remote, scratch_);
+  now.erase("img/big.webp");  // whatever part of it the server kept is listed as unknown
+  EXPECT_EQ(now, before);
+  auto list = deploy::Parse(FetchFile(remote, ".plinthwick-deploy", scratch_));
+  ASSERT_TRUE(list) << list.error().text();
+  // The paths that were on their way are listed without a hash; the rest
+  // name the bytes the server holds.
+  for (const auto& [path, hash] : *list) {
+    if (path == "img/big.webp" || path == "index.html") {
+      EXPECT_EQ(hash, "") << path;
+    } else {
+      EXPECT_EQ(hash, before.count(path) ? before.at(path) : "") << path;
+    }
+  }
 }
 
 }  // namespace
