@@ -4,8 +4,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -25,9 +27,11 @@ namespace {
 
 namespace log = util::log;
 
-// rclone's exit statuses for a missing folder and a missing file.
+// rclone's exit statuses for a missing folder, a missing file and a
+// transfer stopped at its --max-transfer.
 constexpr int kDirNotFound = 3;
 constexpr int kFileNotFound = 4;
+constexpr int kTransferLimit = 8;
 
 // Above this many new paths, one listing of the remote costs less than
 // asking for each path.
@@ -106,6 +110,28 @@ class Scratch {
       text.remove_prefix(static_cast<size_t>(n));
     }
     return path;
+  }
+
+  // The path of the file named name.
+  std::string Path(std::string_view name) const { return dir_ + "/" + std::string(name); }
+
+  // The bytes of the file named name, nullopt when there is none; of a
+  // file larger than max, its first max + 1 bytes.
+  util::Result<std::optional<std::string>> Read(std::string_view name, size_t max) const {
+    const std::string path = Path(name);
+    util::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd && errno == ENOENT) return std::optional<std::string>();
+    if (!fd) return util::Fail(util::PathError("open", path, errno));
+    std::string out;
+    char buf[1 << 16];
+    while (true) {
+      const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return util::Fail(util::PathError("read", path, errno));
+      if (n == 0) return std::optional<std::string>(std::move(out));
+      out.append(buf, std::min(static_cast<size_t>(n), max + 1 - out.size()));
+      if (out.size() > max) return std::optional<std::string>(std::move(out));
+    }
   }
 
  private:
@@ -210,15 +236,24 @@ class Runner {
   std::string last_plain_;  // the last line outside it
 };
 
-// The remote's list; empty when it has none.
-util::Result<Manifest> ReadManifest(Runner& runner, const Target& target) {
-  auto got = TRY(runner.Run({"cat", RemoteJoin(target.remote, kManifestName)}, /*capture_stdout=*/true,
-                            Tally::Bookkeeping, Patience::FirstContact));
+// The remote's list; empty when it has none. It is fetched with copyto,
+// which asks for the one file (cat lists the folder that holds it first),
+// and no further than the list's bound.
+util::Result<Manifest> ReadManifest(Runner& runner, const Scratch& scratch, const Target& target) {
+  constexpr std::string_view kLocal = "remote-list";
+  auto got = TRY(runner.Run({"copyto", "--max-transfer", std::to_string(kManifestMaxBytes), "--cutoff-mode", "hard",
+                             RemoteJoin(target.remote, kManifestName), scratch.Path(kLocal)},
+                            /*capture_stdout=*/false, Tally::Bookkeeping, Patience::FirstContact));
+  constexpr const char* kTooLarge = "the list of deployed files on the remote is damaged: larger than its bound";
   if (got.status == kDirNotFound || got.status == kFileNotFound) return Manifest{};
+  if (got.status == kTransferLimit) return util::Fail(kTooLarge);
   if (got.status != 0) return util::Fail(runner.Failure(got));
-  if (got.out_truncated) return util::Fail("the list of deployed files on the remote is damaged: larger than its bound");
-  if (got.out.empty()) return Manifest{};
-  return Parse(got.out);
+  // A storage service has no folders: rclone takes a missing file for an
+  // empty folder and copies nothing.
+  const std::optional<std::string> text = TRY(scratch.Read(kLocal, kManifestMaxBytes));
+  if (!text || text->empty()) return Manifest{};
+  if (text->size() > kManifestMaxBytes) return util::Fail(kTooLarge);
+  return Parse(*text);
 }
 
 // Which of the paths the remote holds already.
@@ -305,7 +340,7 @@ util::Result<Summary> Run(const util::Context& ctx, const Source& source, const 
   Scratch scratch = TRY(Scratch::Make(source.scratch));
 
   report(Progress::Stage::Reading);
-  const Manifest remote = TRY(ReadManifest(runner, target));
+  const Manifest remote = TRY(ReadManifest(runner, scratch, target));
   const Manifest site = TRY(SiteFiles(site_dir, source.exclude));
   const bool first = remote.empty();
   std::set<std::string> occupied;
