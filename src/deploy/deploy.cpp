@@ -295,16 +295,19 @@ util::Status WriteManifest(Runner& runner, const Scratch& scratch, const Target&
   return {};
 }
 
-// Sends the paths from site_dir: those in unknown unless their bytes are
-// there already (a deploy cut short may have sent them whole), the others
-// unconditionally, since the remote list says their bytes differ (a
-// comparison by size and time could miss that on remotes without hashes).
+// Sends the paths from site_dir: those in absent without asking the remote
+// (a probe of this deploy found nothing there), those in unknown unless
+// their bytes are there already (a deploy cut short may have sent them
+// whole), the others unconditionally, since the remote list says their
+// bytes differ (a comparison by size and time could miss that on remotes
+// without hashes).
 util::Status Send(Runner& runner, const Scratch& scratch, const std::string& site_dir, const Target& target,
                   const std::vector<std::string>& paths, const std::set<std::string>& unknown,
-                  std::string_view name, bool first) {
-  std::vector<std::string> check, replace;
-  for (const auto& p : paths) (unknown.contains(p) ? check : replace).push_back(p);
-  for (const auto& [list, mode] : {std::pair{&replace, "--ignore-times"}, std::pair{&check, "--checksum"}}) {
+                  const std::set<std::string>& absent, std::string_view name, bool first) {
+  std::vector<std::string> check, replace, create;
+  for (const auto& p : paths) (absent.contains(p) ? create : unknown.contains(p) ? check : replace).push_back(p);
+  for (const auto& [list, mode] : {std::pair{&replace, "--ignore-times"}, std::pair{&check, "--checksum"},
+                                   std::pair{&create, "--no-check-dest"}}) {
     if (list->empty()) continue;
     std::vector<std::string> args{"copy", mode, "--files-from-raw",
                                   TRY(scratch.Write(fmt::format("{}{}", name, mode), Lines(*list)))};
@@ -343,8 +346,16 @@ util::Result<Summary> Run(const util::Context& ctx, const Source& source, const 
   const Manifest remote = TRY(ReadManifest(runner, scratch, target));
   const Manifest site = TRY(SiteFiles(site_dir, source.exclude));
   const bool first = remote.empty();
-  std::set<std::string> occupied;
-  if (!target.replace_foreign) occupied = TRY(Occupied(runner, scratch, target, NewPaths(site, remote), first));
+  std::set<std::string> occupied, absent;
+  if (!target.replace_foreign) {
+    const std::vector<std::string> fresh = NewPaths(site, remote);
+    occupied = TRY(Occupied(runner, scratch, target, fresh, first));
+    // Nothing is there yet: rclone need not look for them again (on a
+    // storage service, a listing of every folder that holds the pictures).
+    for (const auto& path : fresh) {
+      if (!occupied.contains(path)) absent.insert(path);
+    }
+  }
   const Plan plan = MakePlan(site, remote, occupied);
   summary.unchanged = plan.unchanged;
   summary.foreign = plan.foreign;
@@ -362,8 +373,8 @@ util::Result<Summary> Run(const util::Context& ctx, const Source& source, const 
   }
   if (plan.claimed != remote) TRY(WriteManifest(runner, scratch, target, plan.claimed));
   report(Progress::Stage::Sending);
-  TRY(Send(runner, scratch, site_dir, target, plan.assets, plan.unknown, "assets", first));
-  TRY(Send(runner, scratch, site_dir, target, plan.pages, plan.unknown, "pages", first));
+  TRY(Send(runner, scratch, site_dir, target, plan.assets, plan.unknown, absent, "assets", first));
+  TRY(Send(runner, scratch, site_dir, target, plan.pages, plan.unknown, absent, "pages", first));
   summary.skipped = progress.files_total - std::min<std::uint64_t>(progress.files_total, summary.sent.size());
   report(Progress::Stage::Deleting);
   TRY(Delete(runner, scratch, target, plan.deletions));
