@@ -14,7 +14,11 @@
 //                     into another fresh bucket, as one would run it by
 //                     hand (the passes' own list left out); the two take
 //                     turns at going first. sync_s is rclone's time, ratio
-//                     deploy / sync (target: at most 1.1).
+//                     deploy / sync (target: at most 1.1); reading_s,
+//                     sending_s and closing_s split the deploy's time into
+//                     reading (the remote's list, the site's hashes, the
+//                     probe for files no deploy sent), sending, and
+//                     deleting and writing the list.
 //   BM_NothingChanged a deploy with nothing changed since the last one
 //                     (target: under 1 s). Fails when a file was sent or
 //                     when the server served a listing (it logs each page
@@ -34,6 +38,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -86,14 +91,28 @@ struct World {
     if (got->status != 0) throw std::runtime_error("rclone ended with status " + std::to_string(got->status));
   }
 
+  // Seconds the last deploy spent reading (the remote's list, the site's
+  // hashes, the probe for foreign files), sending, and deleting and
+  // writing the list.
+  double reading_s = 0, sending_s = 0, closing_s = 0;
+
   deploy::Summary Deploy(const std::string& to) {
+    const auto start = Clock::now();
+    std::optional<Clock::time_point> sending, closing;  // when each stage began
     auto done = deploy::Deploy(
         util::Context(),
         {.dir = site->www, .scratch = "", .exclude = [&](std::string_view rel) {
            return excluded.contains(std::string(rel));
          }},
-        {.remote = to, .replace_foreign = false, .extra_args = {}}, {});
+        {.remote = to, .replace_foreign = false, .extra_args = {}}, [&](const deploy::Progress& p) {
+          if (p.stage == deploy::Progress::Stage::Sending && !sending) sending = Clock::now();
+          if (p.stage == deploy::Progress::Stage::Deleting && !closing) closing = Clock::now();
+        });
     if (!done) throw std::runtime_error(done.error().text());
+    const auto end = Clock::now();
+    reading_s = Seconds(sending.value_or(end) - start);
+    sending_s = Seconds(closing.value_or(end) - sending.value_or(end));
+    closing_s = Seconds(end - closing.value_or(end));
     remote = to;
     return *done;
   }
@@ -131,7 +150,7 @@ void Quiet() { util::log::SetLevel(util::log::Level::Warn); }
 void BM_FirstDeploy(benchmark::State& state) {
   Quiet();
   World& w = TheWorld();
-  double deploy_s = 0, sync_s = 0;
+  double deploy_s = 0, sync_s = 0, reading_s = 0, sending_s = 0, closing_s = 0;
   size_t files = 0, bytes = 0;
   int turn = 0;
   for (auto _ : state) {
@@ -144,6 +163,9 @@ void BM_FirstDeploy(benchmark::State& state) {
         deploy_s += Seconds(Clock::now() - t0);
         files = summary.sent.size();
         bytes = summary.bytes_sent;
+        reading_s += w.reading_s;
+        sending_s += w.sending_s;
+        closing_s += w.closing_s;
       } else {
         World::Rclone({"sync", "--exclude", "/" + std::string(render::kManifestName), w.site->www, sync_to});
         sync_s += Seconds(Clock::now() - t0);
@@ -155,6 +177,9 @@ void BM_FirstDeploy(benchmark::State& state) {
   state.counters["deploy_s"] = deploy_s / turn;
   state.counters["sync_s"] = sync_s / turn;
   state.counters["ratio"] = deploy_s / sync_s;
+  state.counters["reading_s"] = reading_s / turn;
+  state.counters["sending_s"] = sending_s / turn;
+  state.counters["closing_s"] = closing_s / turn;
   state.counters["files"] = static_cast<double>(files);
   state.counters["mb"] = static_cast<double>(bytes) / (1 << 20);
 }
