@@ -18,7 +18,10 @@
 //                     sending_s and closing_s split the deploy's time into
 //                     reading (the remote's list, the site's hashes, the
 //                     probe for files no deploy sent), sending, and
-//                     deleting and writing the list.
+//                     deleting and writing the list. groups_s is rclone
+//                     run by hand on the deploy's two groups in turn
+//                     (pictures and other linked files, then pages), into
+//                     a third bucket: the cost of sending in that order.
 //   BM_NothingChanged a deploy with nothing changed since the last one
 //                     (target: under 1 s). Fails when a file was sent or
 //                     when the server served a listing (it logs each page
@@ -45,6 +48,8 @@
 
 #include "deploy/bigsite.h"
 #include "deploy/deploy.h"
+#include "deploy/plan.h"
+#include "deploy/sitefiles.h"
 #include "deploy/rclone.h"
 #include "deploy/s3server.h"
 #include "render/manifest.h"
@@ -150,12 +155,30 @@ void Quiet() { util::log::SetLevel(util::log::Level::Warn); }
 void BM_FirstDeploy(benchmark::State& state) {
   Quiet();
   World& w = TheWorld();
-  double deploy_s = 0, sync_s = 0, reading_s = 0, sending_s = 0, closing_s = 0;
+  double deploy_s = 0, sync_s = 0, reading_s = 0, sending_s = 0, closing_s = 0, groups_s = 0;
   size_t files = 0, bytes = 0;
   int turn = 0;
+  // The deploy's two groups as lists for rclone run by hand.
+  const auto site = deploy::SiteFiles(w.site->www, [&](std::string_view rel) {
+    return w.excluded.contains(std::string(rel));
+  });
+  if (!site) throw std::runtime_error(site.error().text());
+  const deploy::Plan plan = deploy::MakePlan(*site, {}, {});
+  std::vector<std::string> lists;
+  for (const auto* group : {&plan.assets, &plan.pages}) {
+    std::string text;
+    for (const auto& path : *group) text += path + "\n";
+    lists.push_back(w.scratch / ("group-" + std::to_string(lists.size())));
+    testutil::WriteFile(lists.back(), text);
+  }
   for (auto _ : state) {
     const std::string deploy_to = w.FreshBucket("deploy");
     const std::string sync_to = w.FreshBucket("sync");
+    const std::string groups_to = w.FreshBucket("groups");
+    // The two groups one after the other, as the deploy sends them.
+    const auto g0 = Clock::now();
+    for (const auto& list : lists) World::Rclone({"copy", "--no-check-dest", "--files-from-raw", list, w.site->www, groups_to});
+    groups_s += Seconds(Clock::now() - g0);
     for (int step = 0; step < 2; ++step) {
       const auto t0 = Clock::now();
       if ((step + turn) % 2 == 0) {
@@ -180,6 +203,7 @@ void BM_FirstDeploy(benchmark::State& state) {
   state.counters["reading_s"] = reading_s / turn;
   state.counters["sending_s"] = sending_s / turn;
   state.counters["closing_s"] = closing_s / turn;
+  state.counters["groups_s"] = groups_s / turn;
   state.counters["files"] = static_cast<double>(files);
   state.counters["mb"] = static_cast<double>(bytes) / (1 << 20);
 }
