@@ -4,8 +4,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -25,13 +27,55 @@ namespace {
 
 namespace log = util::log;
 
-// rclone's exit statuses for a missing folder and a missing file.
+// rclone's exit statuses for a missing folder, a missing file and a
+// transfer stopped at its --max-transfer.
 constexpr int kDirNotFound = 3;
 constexpr int kFileNotFound = 4;
+constexpr int kTransferLimit = 8;
 
 // Above this many new paths, one listing of the remote costs less than
 // asking for each path.
 constexpr size_t kListAllAbove = 256;
+
+// rclone's defaults suit a copy left to run on its own: a failed command is
+// run again twice, each request is tried up to ten times, a connection may
+// take a minute to open and a transfer may stall for five. A deploy has
+// someone waiting for it, and one cut short is finished by the next without
+// sending again what arrived, so it gives up within seconds and says why.
+// Later flags win: a target's own (extra_args) come after these.
+//
+// Reading the remote's list is the first contact with the remote, where a
+// refused key, a refused connection or a host that does not answer shows:
+// one try of each request, two seconds to connect (a lost first handshake
+// packet is sent again after one), ten to answer. A storage service's client
+// still makes up to eight connections for it (two requests, each tried twice
+// by rclone and by the service's own client), so an unreachable host costs
+// about 16 s there and 2 s over SFTP.
+const std::vector<std::string> kFirstContact{"--retries", "1", "--low-level-retries", "1",
+                                             "--contimeout", "2s", "--timeout", "10s"};
+// Once the remote answered, a request that fails is tried once more, on a
+// connection that may take a little longer to open, and a transfer may
+// stall for a minute (a storage service may take that long to put together
+// a large upload).
+const std::vector<std::string> kTransfers{"--retries", "1", "--low-level-retries", "2",
+                                          "--contimeout", "5s", "--timeout", "1m"};
+
+// text on one line: the lines of a message of several lines, with the
+// blanks around each line break, become one space.
+std::string OneLine(std::string_view text) {
+  text = util::TrimSpace(text);
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n' && text[i] != '\r') {
+      out += text[i] == '\t' ? ' ' : text[i];
+      continue;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    while (i + 1 < text.size() && std::string_view(" \t\r\n").find(text[i + 1]) != std::string_view::npos) ++i;
+    out += ' ';
+  }
+  return out;
+}
 
 // A private scratch folder for the lists handed to rclone, removed with
 // everything in it when the deploy ends.
@@ -68,6 +112,28 @@ class Scratch {
     return path;
   }
 
+  // The path of the file named name.
+  std::string Path(std::string_view name) const { return dir_ + "/" + std::string(name); }
+
+  // The bytes of the file named name, nullopt when there is none; of a
+  // file larger than max, its first max + 1 bytes.
+  util::Result<std::optional<std::string>> Read(std::string_view name, size_t max) const {
+    const std::string path = Path(name);
+    util::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd && errno == ENOENT) return std::optional<std::string>();
+    if (!fd) return util::Fail(util::PathError("open", path, errno));
+    std::string out;
+    char buf[1 << 16];
+    while (true) {
+      const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return util::Fail(util::PathError("read", path, errno));
+      if (n == 0) return std::optional<std::string>(std::move(out));
+      out.append(buf, std::min(static_cast<size_t>(n), max + 1 - out.size()));
+      if (out.size() > max) return std::optional<std::string>(std::move(out));
+    }
+  }
+
  private:
   explicit Scratch(std::string dir) : dir_(std::move(dir)) {}
   std::string dir_;
@@ -83,6 +149,9 @@ std::string Lines(const std::vector<std::string>& paths) {
 // or the deploy's own bookkeeping.
 enum class Tally { SiteFiles, Bookkeeping };
 
+// Which of the flags above a command runs with.
+enum class Patience { FirstContact, Transfers };
+
 // Runs rclone commands on behalf of one deploy, gathering what its log says.
 class Runner {
  public:
@@ -93,9 +162,11 @@ class Runner {
   // Runs one command; args start with the command's name. The outcome's
   // status is left to the caller; last_error() holds rclone's last error.
   util::Result<RcloneOutcome> Run(std::vector<std::string> args, bool capture_stdout = false,
-                                  Tally tally = Tally::SiteFiles) {
+                                  Tally tally = Tally::SiteFiles, Patience patience = Patience::Transfers) {
     std::vector<std::string> full{args.front(), "--use-json-log", "--log-level", "INFO", "--stats", "1s",
                                   "--stats-log-level", "NOTICE"};
+    const auto& give_up = patience == Patience::FirstContact ? kFirstContact : kTransfers;
+    full.insert(full.end(), give_up.begin(), give_up.end());
     full.insert(full.end(), target_.extra_args.begin(), target_.extra_args.end());
     full.insert(full.end(), args.begin() + 1, args.end());
     const std::uint64_t done_before = progress_.bytes_done;
@@ -106,10 +177,9 @@ class Runner {
                   .on_log = [&](std::string_view line) {
       LogLine l = ParseLogLine(line);
       if (l.kind == LogLine::Kind::Plain) {
-        // A storage service's error runs over several lines, the later ones
-        // indented ("\tstatus code: 403, ..."): they belong to the first.
-        const bool continued = !l.msg.empty() && (l.msg.front() == '\t' || l.msg.front() == ' ');
-        if (continued && !last_plain_.empty()) {
+        // An error may run over several lines ("\tstatus code: 403, ...",
+        // "caused by: ..."): those without a time stamp belong to the first.
+        if (!l.stamped && !last_plain_.empty()) {
           last_plain_ += " " + std::string(util::TrimSpace(l.msg));
         } else if (!l.msg.empty()) {
           last_plain_ = l.msg;
@@ -152,9 +222,9 @@ class Runner {
   // The failure of a command that ended with a status other than 0.
   util::Error Failure(const RcloneOutcome& outcome) const {
     // A file's own error says more than rclone's closing count of them.
-    if (!last_file_error_.empty()) return util::Error(last_file_error_);
-    if (!last_error_.empty()) return util::Error(last_error_);
-    if (!last_plain_.empty()) return util::Error(last_plain_);
+    if (!last_file_error_.empty()) return util::Error(OneLine(last_file_error_));
+    if (!last_error_.empty()) return util::Error(OneLine(last_error_));
+    if (!last_plain_.empty()) return util::Error(OneLine(last_plain_));
     return util::Error(fmt::format("rclone ended with status {}", outcome.status));
   }
 
@@ -170,15 +240,24 @@ class Runner {
   std::string last_plain_;  // the last line outside it
 };
 
-// The remote's list; empty when it has none.
-util::Result<Manifest> ReadManifest(Runner& runner, const Target& target) {
-  auto got = TRY(runner.Run({"cat", RemoteJoin(target.remote, kManifestName)}, /*capture_stdout=*/true,
-                                 Tally::Bookkeeping));
+// The remote's list; empty when it has none. It is fetched with copyto,
+// which asks for the one file (cat lists the folder that holds it first),
+// and no further than the list's bound.
+util::Result<Manifest> ReadManifest(Runner& runner, const Scratch& scratch, const Target& target) {
+  constexpr std::string_view kLocal = "remote-list";
+  auto got = TRY(runner.Run({"copyto", "--max-transfer", std::to_string(kManifestMaxBytes), "--cutoff-mode", "hard",
+                             RemoteJoin(target.remote, kManifestName), scratch.Path(kLocal)},
+                            /*capture_stdout=*/false, Tally::Bookkeeping, Patience::FirstContact));
+  constexpr const char* kTooLarge = "the list of deployed files on the remote is damaged: larger than its bound";
   if (got.status == kDirNotFound || got.status == kFileNotFound) return Manifest{};
+  if (got.status == kTransferLimit) return util::Fail(kTooLarge);
   if (got.status != 0) return util::Fail(runner.Failure(got));
-  if (got.out_truncated) return util::Fail("the list of deployed files on the remote is damaged: larger than its bound");
-  if (got.out.empty()) return Manifest{};
-  return Parse(got.out);
+  // A storage service has no folders: rclone takes a missing file for an
+  // empty folder and copies nothing.
+  const std::optional<std::string> text = TRY(scratch.Read(kLocal, kManifestMaxBytes));
+  if (!text || text->empty()) return Manifest{};
+  if (text->size() > kManifestMaxBytes) return util::Fail(kTooLarge);
+  return Parse(*text);
 }
 
 // Which of the paths the remote holds already.
@@ -220,16 +299,19 @@ util::Status WriteManifest(Runner& runner, const Scratch& scratch, const Target&
   return {};
 }
 
-// Sends the paths from site_dir: those in unknown unless their bytes are
-// there already (a deploy cut short may have sent them whole), the others
-// unconditionally, since the remote list says their bytes differ (a
-// comparison by size and time could miss that on remotes without hashes).
+// Sends the paths from site_dir: those in absent without asking the remote
+// (a probe of this deploy found nothing there), those in unknown unless
+// their bytes are there already (a deploy cut short may have sent them
+// whole), the others unconditionally, since the remote list says their
+// bytes differ (a comparison by size and time could miss that on remotes
+// without hashes).
 util::Status Send(Runner& runner, const Scratch& scratch, const std::string& site_dir, const Target& target,
                   const std::vector<std::string>& paths, const std::set<std::string>& unknown,
-                  std::string_view name, bool first) {
-  std::vector<std::string> check, replace;
-  for (const auto& p : paths) (unknown.contains(p) ? check : replace).push_back(p);
-  for (const auto& [list, mode] : {std::pair{&replace, "--ignore-times"}, std::pair{&check, "--checksum"}}) {
+                  const std::set<std::string>& absent, std::string_view name, bool first) {
+  std::vector<std::string> check, replace, create;
+  for (const auto& p : paths) (absent.contains(p) ? create : unknown.contains(p) ? check : replace).push_back(p);
+  for (const auto& [list, mode] : {std::pair{&replace, "--ignore-times"}, std::pair{&check, "--checksum"},
+                                   std::pair{&create, "--no-check-dest"}}) {
     if (list->empty()) continue;
     std::vector<std::string> args{"copy", mode, "--files-from-raw",
                                   TRY(scratch.Write(fmt::format("{}{}", name, mode), Lines(*list)))};
@@ -265,11 +347,19 @@ util::Result<Summary> Run(const util::Context& ctx, const Source& source, const 
   Scratch scratch = TRY(Scratch::Make(source.scratch));
 
   report(Progress::Stage::Reading);
-  const Manifest remote = TRY(ReadManifest(runner, target));
+  const Manifest remote = TRY(ReadManifest(runner, scratch, target));
   const Manifest site = TRY(SiteFiles(site_dir, source.exclude));
   const bool first = remote.empty();
-  std::set<std::string> occupied;
-  if (!target.replace_foreign) occupied = TRY(Occupied(runner, scratch, target, NewPaths(site, remote), first));
+  std::set<std::string> occupied, absent;
+  if (!target.replace_foreign) {
+    const std::vector<std::string> fresh = NewPaths(site, remote);
+    occupied = TRY(Occupied(runner, scratch, target, fresh, first));
+    // Nothing is there yet: rclone need not look for them again (on a
+    // storage service, a listing of every folder that holds the pictures).
+    for (const auto& path : fresh) {
+      if (!occupied.contains(path)) absent.insert(path);
+    }
+  }
   const Plan plan = MakePlan(site, remote, occupied);
   summary.unchanged = plan.unchanged;
   summary.foreign = plan.foreign;
@@ -287,8 +377,8 @@ util::Result<Summary> Run(const util::Context& ctx, const Source& source, const 
   }
   if (plan.claimed != remote) TRY(WriteManifest(runner, scratch, target, plan.claimed));
   report(Progress::Stage::Sending);
-  TRY(Send(runner, scratch, site_dir, target, plan.assets, plan.unknown, "assets", first));
-  TRY(Send(runner, scratch, site_dir, target, plan.pages, plan.unknown, "pages", first));
+  TRY(Send(runner, scratch, site_dir, target, plan.assets, plan.unknown, absent, "assets", first));
+  TRY(Send(runner, scratch, site_dir, target, plan.pages, plan.unknown, absent, "pages", first));
   summary.skipped = progress.files_total - std::min<std::uint64_t>(progress.files_total, summary.sent.size());
   report(Progress::Stage::Deleting);
   TRY(Delete(runner, scratch, target, plan.deletions));

@@ -11,8 +11,10 @@
 //   3. writes the list with the new paths claimed, before any of them is
 //      sent, so a deploy killed from here on still owns what it sent;
 //   4. sends the assets, then the pages and RSS documents, each group with
-//      one rclone copy of the listed paths, comparing checksums: a file that
-//      a killed deploy already sent whole is skipped;
+//      rclone copies of the listed paths: a path the probe of step 2 found
+//      free goes without asking the remote again, one a killed deploy may
+//      have sent is compared by checksum (and skipped when it arrived
+//      whole), one whose bytes the list says differ is replaced;
 //   5. deletes what earlier deploys sent and the site no longer has;
 //   6. writes the final list, last.
 // The list is always written under a temporary name and moved into place,

@@ -28,6 +28,7 @@ LogLine ParseLogLine(std::string_view line) {
     constexpr size_t kStamp = 20;
     if (line.size() > kStamp && line[4] == '/' && line[7] == '/' && line[13] == ':' && line[19] == ' ') {
       line.remove_prefix(kStamp);
+      out.stamped = true;
     }
     out.kind = LogLine::Kind::Plain;
     out.msg = std::string(line);

@@ -25,6 +25,9 @@ struct LogLine {
   Kind kind = Kind::Other;
   std::string object;  // the file the line is about (Sent, Deleted, Error)
   std::string msg;     // the message (Error; Plain without its time stamp)
+  // (Plain) whether the line began with rclone's time stamp; one without
+  // continues a message of several lines ("caused by: ...").
+  bool stamped = false;
   Stats stats;         // (Stats)
 };
 

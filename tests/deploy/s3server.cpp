@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace deploytest {
 
@@ -20,19 +21,25 @@ constexpr std::string_view kListening = "S3rver listening on 127.0.0.1:";
 
 }  // namespace
 
-S3Server::S3Server(const std::string& bucket) {
+S3Server::S3Server(const std::string& bucket, bool log_requests, const std::string& data_dir)
+    : log_(dir_ / "s3rver.log") {
   const std::string script =
       (std::filesystem::path(PLINTHWICK_BIN).parent_path() / "node_modules/s3rver/bin/s3rver.js").string();
-  const std::string data = dir_ / "buckets";
-  const std::string log = dir_ / "s3rver.log";
+  const std::string data = data_dir.empty() ? dir_ / "buckets" : data_dir;
+  const std::string& log = log_;
   std::filesystem::create_directories(data);
   pid_ = ::fork();
   if (pid_ == 0) {
     const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0 || ::dup2(fd, STDERR_FILENO) < 0) ::_exit(126);
     // Port 0: the system picks a free one, which the server prints.
-    ::execl("/usr/bin/node", "/usr/bin/node", script.c_str(), "--silent", "-d", data.c_str(), "-a", "127.0.0.1",
-            "-p", "0", "--configure-bucket", bucket.c_str(), static_cast<char*>(nullptr));
+    std::vector<const char*> argv{"/usr/bin/node", script.c_str()};
+    if (!log_requests) argv.push_back("--silent");
+    for (const char* a : {"-d", data.c_str(), "-a", "127.0.0.1", "-p", "0", "--configure-bucket", bucket.c_str()}) {
+      argv.push_back(a);
+    }
+    argv.push_back(nullptr);
+    ::execv(argv[0], const_cast<char* const*>(argv.data()));
     ::_exit(127);
   }
   for (int i = 0; i < 400; ++i) {
@@ -60,13 +67,15 @@ S3Server::~S3Server() {
   }
 }
 
-void S3Server::Configure(const std::string& name) const {
+std::string S3Server::Log() const { return testutil::ReadFile(log_); }
+
+void S3Server::Configure(const std::string& name, int port) const {
   const auto set = [&](const std::string& key, const std::string& value) {
     ::setenv(("RCLONE_CONFIG_" + name + "_" + key).c_str(), value.c_str(), 1);
   };
   set("TYPE", "s3");
   set("PROVIDER", "Other");
-  set("ENDPOINT", "http://127.0.0.1:" + std::to_string(port_));
+  set("ENDPOINT", "http://127.0.0.1:" + std::to_string(port != 0 ? port : port_));
   set("ACCESS_KEY_ID", "S3RVER");
   set("SECRET_ACCESS_KEY", "S3RVER");
   set("FORCE_PATH_STYLE", "true");

@@ -14,8 +14,13 @@ namespace deploytest {
 
 class S3Server {
  public:
-  // Starts the server with the bucket named bucket.
-  explicit S3Server(const std::string& bucket = "site");
+  // Starts the server with the bucket named bucket; with log_requests it
+  // writes a line for each request it serves into its log (Log), e.g.
+  // "Fetched bucket ..." for each page of a listing. It keeps the buckets
+  // in data_dir when given (it must exist; a server started again on it
+  // serves what the one before stored), else in a folder of its own.
+  explicit S3Server(const std::string& bucket = "site", bool log_requests = false,
+                    const std::string& data_dir = "");
   // Stops the server.
   ~S3Server();
   S3Server(const S3Server&) = delete;
@@ -24,12 +29,16 @@ class S3Server {
   // "" when serving, else why not.
   const std::string& error() const { return error_; }
   int port() const { return port_; }
+  // What the server wrote so far.
+  std::string Log() const;
   // Sets RCLONE_CONFIG_<name>_... so that the rclone remote "name:" reaches
-  // the server with its key pair, buckets in the path.
-  void Configure(const std::string& name) const;
+  // the server with its key pair, buckets in the path. A port other than 0
+  // is used instead of the server's.
+  void Configure(const std::string& name, int port = 0) const;
 
  private:
   testutil::ScratchDir dir_;
+  std::string log_;
   int port_ = 0;
   pid_t pid_ = -1;
   std::string error_;
