@@ -36,7 +36,7 @@
 
 namespace render {
 
-// One image worker per core.
+// One image worker per core that the process may run on.
 unsigned DefaultImgWorkers();
 
 class Renderer {

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <deque>
 #include <future>
-#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -121,7 +120,7 @@ void UploadPosts(const Env& env, Request& req, Response& res) {
     return FormFailed(res, req, st.error());
   }
   const std::vector<const Upload*> files = req.GetForm().FilesOf("data");
-  const size_t ahead = std::max(1u, std::thread::hardware_concurrency());
+  const size_t ahead = render::DefaultImgWorkers();
 
   Tracker tracker(env.uploads, req, files);
   // Handed over on every way out: the posts stored before a failing file
