@@ -116,11 +116,13 @@ struct Served {
     serving.join();
   }
 
-  httplib::Result Upload(const httplib::MultipartFormDataItems& form) const {
+  // Posts the multipart body, made beforehand: the time is the server's,
+  // not the client's assembling of it.
+  httplib::Result Upload(const std::string& body, const std::string& content_type) const {
     httplib::Client c("127.0.0.1", server->Port());
     c.set_read_timeout(600);
     c.set_write_timeout(600);
-    return c.Post("/admin/post/upload/", form);
+    return c.Post("/admin/post/upload/", body, content_type);
   }
 
   size_t Posts() const {
@@ -202,9 +204,30 @@ std::string EncodeVariants(stor::DB& db, stor::post::Post& p) {
   return "";
 }
 
+// The multipart body of form as a browser sends it.
+constexpr std::string_view kBoundary = "----plinthwick-bench-7f3a9c2e51d04b68";
+std::string Body(const httplib::MultipartFormDataItems& form) {
+  std::string body;
+  for (const auto& f : form) {
+    if (f.content.find(kBoundary) != std::string::npos) throw std::runtime_error("the boundary is in a file");
+    body += "--";
+    body += kBoundary;
+    body += "\r\nContent-Disposition: form-data; name=\"" + f.name + "\"; filename=\"" + f.filename +
+            "\"\r\nContent-Type: " + f.content_type + "\r\n\r\n";
+    body += f.content;
+    body += "\r\n";
+  }
+  body += "--";
+  body += kBoundary;
+  body += "--\r\n";
+  return body;
+}
+
 void UploadIn(benchmark::State& state, int files, bool floors) {
   util::log::SetLevel(util::log::Level::Warn);
   const auto form = Form(files);
+  const std::string body = Body(form);
+  const std::string content_type = "multipart/form-data; boundary=" + std::string(kBoundary);
   std::size_t bytes = 0;
   for (const auto& f : form) bytes += f.content.size();
   double cpu_answer = 0, cpu_written = 0, answer = 0, written = 0, conv_floor = 0, variants_floor = 0;
@@ -229,7 +252,7 @@ void UploadIn(benchmark::State& state, int files, bool floors) {
     auto served = std::make_unique<Served>();
     const double cpu0 = CPUSeconds();
     const auto t0 = std::chrono::steady_clock::now();
-    auto res = served->Upload(form);
+    auto res = served->Upload(body, content_type);
     const double answered = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     answer += answered;
     cpu_answer += CPUSeconds() - cpu0;
