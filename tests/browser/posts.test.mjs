@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startSite, launch, makePicture, screenshotPath } from './harness.mjs';
+import { startSite, launch, makePicture, screenshotPath, accessibilityFaults } from './harness.mjs';
 
 let site, browser, pics;
 before(async () => {
@@ -132,6 +132,7 @@ test('a thumbnail still being published says so, then becomes the picture', asyn
   assert.ok((await pending.count()) >= 1, 'the last pictures are not written when the list comes');
   assert.equal(await pending.first().innerText(), 'Picture not published yet');
   assert.match(await page.locator('#activity').innerText(), /more pictures? /);
+  assert.deepEqual(await accessibilityFaults(page), [], 'the notes are read as text');
   // Without reloading: the script puts each picture in its note's place.
   await page.waitForFunction(() => !document.querySelector('.thumb-pending'), null, { timeout: 120_000 });
   for (let i = 0; i < files.length; i++) {
