@@ -1,8 +1,18 @@
 // The list page's multi-file upload against the console served on
 // 127.0.0.1 in this process: 100 photo-like 4000 × 3000 JPEGs (quality 90)
-// posted in one request, timed from sending the request to its answer.
-// Every iteration starts on an empty site; the answer must be 302 and the
-// site must then hold 100 posts.
+// posted in one request. Timed from sending the request to its answer
+// (answer_s), and on until every picture variant is written (written_s:
+// the renderer publishes the stored posts after the answer). Every
+// iteration starts on an empty site; the answer must be 302 and the site
+// must then hold 100 posts with every variant written.
+//
+// Beside each, its floor from the same run: the same work done by our own
+// code alone, without the server, the database or the passes, on one
+// thread per core the process may run on (so pinned to two cores, two
+// threads): the conversions alone (conv_floor_s), and the conversions with
+// every variant's encode (conv_variants_floor_s: the master decoded once,
+// each variant resized and encoded as the image writer does, files not
+// written). The ratios are answer_x and written_x.
 //
 // To see where the time goes, the same work in pieces: one such file in a
 // request of its own; the conversion alone (decode, turn upright, fit into
@@ -10,15 +20,22 @@
 // converted post is saved.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <httplib.h>
 #include <vips/vips8>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "img/codec.h"
+#include "render/filepath.h"
+#include "render/image.h"
 #include "render/renderer.h"
 #include "stor/post/post.h"
 #include "stor/site/site.h"
@@ -99,11 +116,13 @@ struct Served {
     serving.join();
   }
 
-  httplib::Result Upload(const httplib::MultipartFormDataItems& form) const {
+  // Posts the multipart body, made beforehand: the time is the server's,
+  // not the client's assembling of it.
+  httplib::Result Upload(const std::string& body, const std::string& content_type) const {
     httplib::Client c("127.0.0.1", server->Port());
     c.set_read_timeout(600);
     c.set_write_timeout(600);
-    return c.Post("/admin/post/upload/", form);
+    return c.Post("/admin/post/upload/", body, content_type);
   }
 
   size_t Posts() const {
@@ -123,45 +142,157 @@ httplib::MultipartFormDataItems Form(int files) {
   return form;
 }
 
-void UploadIn(benchmark::State& state, int files) {
+// Whether every picture variant of the stored posts is in the destination.
+bool AllVariantsWritten(const Served& served) {
+  auto posts = stor::post::FetchList(*served.db);
+  if (!posts) return false;
+  const std::string dest = served.renderer->Dest();
+  for (const auto& p : *posts) {
+    for (const auto& l : p.Img.Links().Slice()) {
+      struct stat st {};
+      if (l->kind() == lnk::Kind::Img && ::stat(render::FilePath(dest, *l).c_str(), &st) != 0) return false;
+    }
+  }
+  return true;
+}
+
+// Runs work(i) for i in [0, n) on one thread per core the process may run
+// on, each taking the next i; the seconds it took and the first failure.
+std::pair<double, std::string> OnEveryCore(int n, const std::function<std::string(int)>& work) {
+  std::atomic<int> next = 0;
+  std::mutex mu;
+  std::string failed;
+  const auto t0 = std::chrono::steady_clock::now();
+  std::vector<std::thread> threads;
+  for (unsigned c = 0; c < render::DefaultImgWorkers(); ++c) {
+    threads.emplace_back([&] {
+      for (int i; (i = next++) < n;) {
+        if (std::string err = work(i); !err.empty()) {
+          std::lock_guard lock(mu);
+          if (failed.empty()) failed = err;
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), failed};
+}
+
+// The conversion of an uploaded file, as the upload does it.
+std::string Convert(const std::string& jpeg, stor::post::Post& p) {
+  util::Context ctx;
+  util::MemReader r(jpeg);
+  if (auto st = p.Img.ImgInput(ctx, "image/jpeg", r); !st) return st.error().text();
+  return "";
+}
+
+// Every variant of a converted picture as the image writer makes it (no
+// watermark): its master decoded once, each view treated, resized and
+// encoded; nothing is written.
+std::string EncodeVariants(stor::DB& db, stor::post::Post& p) {
+  auto bytes = p.Img.ImgData(db);
+  if (!bytes) return bytes.error().text();
+  auto master = img::Decode(p.Img.Mime, *bytes);
+  if (!master) return master.error().text();
+  for (const auto& l : p.Img.Links().Slice()) {
+    if (l->kind() != lnk::Kind::Img) continue;
+    const auto& meta = static_cast<const lnk::Img&>(*l).Meta();
+    auto encoded = img::Encode(meta.Mime(), render::Unmarked(*master, meta.Variant, meta.Size), meta.Qual);
+    if (!encoded) return encoded.error().text();
+    benchmark::DoNotOptimize(encoded->data());
+  }
+  return "";
+}
+
+// The multipart body of form as a browser sends it.
+constexpr std::string_view kBoundary = "----plinthwick-bench-7f3a9c2e51d04b68";
+std::string Body(const httplib::MultipartFormDataItems& form) {
+  std::string body;
+  for (const auto& f : form) {
+    if (f.content.find(kBoundary) != std::string::npos) throw std::runtime_error("the boundary is in a file");
+    body += "--";
+    body += kBoundary;
+    body += "\r\nContent-Disposition: form-data; name=\"" + f.name + "\"; filename=\"" + f.filename +
+            "\"\r\nContent-Type: " + f.content_type + "\r\n\r\n";
+    body += f.content;
+    body += "\r\n";
+  }
+  body += "--";
+  body += kBoundary;
+  body += "--\r\n";
+  return body;
+}
+
+void UploadIn(benchmark::State& state, int files, bool floors) {
   util::log::SetLevel(util::log::Level::Warn);
   const auto form = Form(files);
+  const std::string body = Body(form);
+  const std::string content_type = "multipart/form-data; boundary=" + std::string(kBoundary);
   std::size_t bytes = 0;
   for (const auto& f : form) bytes += f.content.size();
-  double cpu = 0, real = 0;
+  double cpu_answer = 0, cpu_written = 0, answer = 0, written = 0, conv_floor = 0, variants_floor = 0;
   for (auto _ : state) {
-    state.PauseTiming();
+    if (floors) {
+      testutil::ScratchDir dir;
+      auto db = testutil::MigratedDB(dir);
+      std::vector<stor::post::Post> posts(static_cast<size_t>(files));
+      auto [conv_s, conv_err] = OnEveryCore(files, [&](int i) {
+        return Convert(form[static_cast<size_t>(i)].content, posts[static_cast<size_t>(i)]);
+      });
+      std::vector<stor::post::Post> again(static_cast<size_t>(files));
+      auto [both_s, both_err] = OnEveryCore(files, [&](int i) {
+        auto& p = again[static_cast<size_t>(i)];
+        if (std::string err = Convert(form[static_cast<size_t>(i)].content, p); !err.empty()) return err;
+        return EncodeVariants(*db, p);
+      });
+      if (!conv_err.empty() || !both_err.empty()) return state.SkipWithError((conv_err + both_err).c_str());
+      conv_floor += conv_s;
+      variants_floor += both_s;
+    }
     auto served = std::make_unique<Served>();
     const double cpu0 = CPUSeconds();
     const auto t0 = std::chrono::steady_clock::now();
-    state.ResumeTiming();
-    auto res = served->Upload(form);
-    state.PauseTiming();
-    real += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    cpu += CPUSeconds() - cpu0;
+    auto res = served->Upload(body, content_type);
+    const double answered = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    answer += answered;
+    cpu_answer += CPUSeconds() - cpu0;
+    served->renderer->Settle();
+    written += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    cpu_written += CPUSeconds() - cpu0;
+    state.SetIterationTime(answered);
     if (!res) {
       state.SkipWithError(("transport error: " + httplib::to_string(res.error())).c_str());
     } else if (res->status != 302) {
       state.SkipWithError(("status " + std::to_string(res->status) + ": " + res->body).c_str());
     } else if (served->Posts() != static_cast<size_t>(files)) {
       state.SkipWithError((std::to_string(served->Posts()) + " posts stored").c_str());
+    } else if (!AllVariantsWritten(*served)) {
+      state.SkipWithError("a variant is missing once settled");
     }
-    served.reset();
-    state.ResumeTiming();
   }
-  CountCPU(state, cpu, real, static_cast<double>(files) * static_cast<double>(state.iterations()));
+  const double n = static_cast<double>(state.iterations());
   state.counters["files"] = files;
   state.counters["request_mb"] = static_cast<double>(bytes) / 1e6;
-  state.counters["s_per_file"] =
-      benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+  state.counters["answer_s"] = answer / n;
+  state.counters["written_s"] = written / n;
+  state.counters["cpu_s_answer"] = cpu_answer / n;
+  state.counters["cpu_s_written"] = cpu_written / n;
+  state.counters["cores_used"] = written > 0 ? cpu_written / written : 0;
+  if (floors) {
+    state.counters["conv_floor_s"] = conv_floor / n;
+    state.counters["conv_variants_floor_s"] = variants_floor / n;
+    state.counters["answer_x"] = answer / conv_floor;
+    state.counters["written_x"] = written / variants_floor;
+  }
 }
 
-void BM_BulkUpload(benchmark::State& state) { UploadIn(state, kFiles); }
-BENCHMARK(BM_BulkUpload)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+// The benchmark's own time is the answer's (manual time); the rest are
+// counters.
+void BM_BulkUpload(benchmark::State& state) { UploadIn(state, kFiles, true); }
+BENCHMARK(BM_BulkUpload)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
-void BM_UploadOne(benchmark::State& state) { UploadIn(state, 1); }
-BENCHMARK(BM_UploadOne)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+void BM_UploadOne(benchmark::State& state) { UploadIn(state, 1, false); }
+BENCHMARK(BM_UploadOne)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // The picture's input alone, without the server.
 void BM_ConvertOne(benchmark::State& state) {

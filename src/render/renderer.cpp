@@ -1,6 +1,7 @@
 #include "render/renderer.h"
 
 #include <fmt/format.h>
+#include <sched.h>
 #include <vips/vips.h>
 
 #include <algorithm>
@@ -80,7 +81,15 @@ util::Status GoneIsDone(util::Status st, const stor::ID& id) {
 
 }  // namespace
 
-unsigned DefaultImgWorkers() { return std::max(1u, std::thread::hardware_concurrency()); }
+unsigned DefaultImgWorkers() {
+  // The cores this process may run on: hardware_concurrency counts every
+  // core of the machine, also those a CPU set or affinity mask keeps it
+  // from, and more workers than cores only take turns.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 Renderer::Renderer(stor::DB& db, stor::Time mod, stor::site::Site site, theme::Theme theme, unsigned img_workers)
     : db_(db),
@@ -124,6 +133,16 @@ stor::site::Site Renderer::Site() const {
 }
 
 Renderer::~Renderer() {
+  // The work handed over and not begun is left: the next start's full
+  // pass publishes it. The publisher goes first: its pass may start the
+  // follow-up thread.
+  {
+    std::lock_guard lock(handed_mu_);
+    handed_stop_ = true;
+  }
+  handed_cv_.notify_all();
+  handed_done_cv_.notify_all();
+  if (publisher_.joinable()) publisher_.join();
   {
     std::lock_guard lock(mu_);
     stop_ = true;
@@ -137,12 +156,62 @@ void Renderer::WaitSettled(std::unique_lock<std::mutex>& lock) {
   settled_cv_.wait(lock, [&] { return (later_.empty() && !following_) || stop_; });
 }
 
+void Renderer::WaitHandedOver() {
+  std::unique_lock lock(handed_mu_);
+  handed_done_cv_.wait(lock, [&] { return (handed_.empty() && !handing_) || handed_stop_; });
+}
+
 void Renderer::Settle() {
+  // The passes handed over may leave follow-up pages: those are waited for
+  // after them.
+  WaitHandedOver();
   std::unique_lock lock(mu_);
   WaitSettled(lock);
 }
 
+void Renderer::PublishLater(std::vector<HandedOver> work) {
+  if (work.empty()) return;
+  {
+    std::lock_guard lock(handed_mu_);
+    if (handed_stop_) return;
+    handed_failure_.reset();
+    for (auto& w : work) {
+      pictures_left_ += w.pictures;
+      handed_.push_back(std::move(w));
+    }
+    if (!publisher_.joinable()) publisher_ = std::thread([this] { Publisher(); });
+  }
+  handed_cv_.notify_all();
+}
+
+void Renderer::Publisher() {
+  std::unique_lock lock(handed_mu_);
+  while (true) {
+    handed_cv_.wait(lock, [&] { return handed_stop_ || !handed_.empty(); });
+    if (handed_stop_) return;
+    HandedOver w = std::move(handed_.front());
+    handed_.pop_front();
+    handing_ = true;
+    lock.unlock();
+    // Through Website, so that it joins the console's passes asked
+    // meanwhile rather than running beside them.
+    util::Status st = Website(w.opts);
+    if (!st) log::Warn(w.warn, {{"err", st.error()}});
+    lock.lock();
+    if (!st && !handed_failure_) handed_failure_ = ForOwner(st.error().text(), Dest());
+    handing_ = false;
+    pictures_left_ -= w.pictures;
+    if (handed_.empty()) handed_done_cv_.notify_all();
+  }
+}
+
+std::optional<std::string> Renderer::HandedOverFailure() const {
+  std::lock_guard lock(handed_mu_);
+  return handed_failure_;
+}
+
 util::Result<std::set<std::string>> Renderer::Unpublished() {
+  WaitHandedOver();
   std::unique_lock lock(mu_);
   WaitSettled(lock);
   return UnpubFiles(db_, record_);
@@ -187,11 +256,18 @@ std::optional<std::string> Renderer::LastFailure() const {
 }
 
 Renderer::Activity Renderer::Busy() const {
+  std::size_t pictures = 0;
+  bool handing = false;
+  {
+    std::lock_guard handed(handed_mu_);
+    pictures = pictures_left_;
+    handing = handing_ || !handed_.empty();
+  }
   // A pass or a follow-up batch holds mu_ for its whole run, so a lock
   // that cannot be had at once means one is writing.
   std::unique_lock lock(mu_, std::try_to_lock);
-  if (!lock.owns_lock()) return {.writing = true, .pages_left = std::nullopt};
-  return {.writing = !later_.empty(), .pages_left = later_.size()};
+  if (!lock.owns_lock()) return {.writing = true, .pages_left = std::nullopt, .pictures_left = pictures};
+  return {.writing = handing || !later_.empty(), .pages_left = later_.size(), .pictures_left = pictures};
 }
 
 void Renderer::SetLastFailure(std::optional<std::string> text) {
@@ -208,6 +284,10 @@ util::Status Renderer::Pass(const Options& opts) {
   const Env env{db_, site_, theme_, cache_, CleanPath(site_.DestPath), &navs, &record_.Menu};
   util::Status st = PassLocked(opts, env);
   SetLastFailure(st ? std::nullopt : std::optional(ForOwner(st.error().text(), env.dest)));
+  if (st && opts.All()) {
+    std::lock_guard handed(handed_mu_);
+    handed_failure_.reset();
+  }
   return st;
 }
 

@@ -12,12 +12,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "render/env.h"
 #include "render/failures.h"
@@ -34,7 +36,7 @@
 
 namespace render {
 
-// One image worker per core.
+// One image worker per core that the process may run on.
 unsigned DefaultImgWorkers();
 
 class Renderer {
@@ -92,7 +94,20 @@ class Renderer {
   // saves at once cost two passes, not eight in a row.
   util::Status Website(const Options& opts);
 
-  // Waits until the follow-up pages are written.
+  // Publishing handed over by a request that answers before it is done:
+  // each entry is one pass (as Website), run in the order given on a
+  // thread of the renderer after the passes handed over before. pictures
+  // is how many pictures the entry's pass publishes (for Busy); a failed
+  // pass is logged at warning level with warn and kept for
+  // HandedOverFailure.
+  struct HandedOver {
+    Options opts;
+    std::size_t pictures = 0;
+    std::string warn;
+  };
+  void PublishLater(std::vector<HandedOver> work);
+
+  // Waits until the work handed over and the follow-up pages are written.
   void Settle();
 
   // The files of the destination that only drafts and posts scheduled for
@@ -110,11 +125,20 @@ class Renderer {
   // What the renderer is doing, as the console shows it: whether a pass or
   // a batch of follow-up pages is being written, and how many follow-up
   // pages wait (nullopt while a pass or batch holds them). Never waits.
+  // pictures_left counts the pictures of the work handed over
+  // (PublishLater) not yet published; it is known even while a pass runs.
   struct Activity {
     bool writing = false;
     std::optional<std::size_t> pages_left;
+    std::size_t pictures_left = 0;
   };
   Activity Busy() const;
+
+  // The failure of a pass handed over by the last PublishLater, as the
+  // console shows it to the owner (ForOwner); the first one when several
+  // failed. Work handed over later forgets it, and so does a pass of every
+  // item that succeeds (it wrote everything again). Never waits.
+  std::optional<std::string> HandedOverFailure() const;
 
   // Replaces the settings; waits for a running pass to end.
   void SetSite(stor::site::Site site);
@@ -170,6 +194,10 @@ class Renderer {
   void FollowUp();
   util::Status FollowUpBatch(std::vector<stor::ID> ids, FeedNavs& navs);
   void SetLastFailure(std::optional<std::string> text);
+  // The thread that runs the work handed over, one entry at a time.
+  void Publisher();
+  // Waits until the work handed over so far is done (or the renderer stops).
+  void WaitHandedOver();
   // The posts of feed whose navigation differs from the recorded one: in
   // near when their previous or next post changed (or they are new to the
   // record), in far when only the first or latest did.
@@ -215,6 +243,18 @@ class Renderer {
 
   mutable std::mutex failure_mu_;  // not mu_: reading it never waits for a pass
   std::optional<std::string> last_failure_;
+
+  // Work handed over; guarded by handed_mu_, never held through a pass, so
+  // that handing over and Busy never wait for one.
+  mutable std::mutex handed_mu_;
+  std::deque<HandedOver> handed_;
+  bool handing_ = false;                // an entry's pass is running
+  std::size_t pictures_left_ = 0;       // of the entries queued and running
+  std::optional<std::string> handed_failure_;
+  bool handed_stop_ = false;
+  std::condition_variable handed_cv_;       // handed_ filled, or handed_stop_
+  std::condition_variable handed_done_cv_;  // handed_ emptied and none running
+  std::thread publisher_;
 };
 
 // A renderer created now with the stored settings. Failure: "failed to load

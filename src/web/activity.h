@@ -10,11 +10,17 @@
 
 namespace web {
 
-// "" when nothing is being written; else a sentence for the owner.
+// "" when nothing is being written; else a sentence for the owner, with
+// how many pictures and pages are left when that is known.
 std::string ActivityText(const render::Renderer::Activity& a);
 
+// What the owner reads when publishing work handed over
+// (Renderer::HandedOverFailure) failed.
+std::string HandedOverFailed(const std::string& failure);
+
 // The renderer's activity as JSON: {"writing": bool, "pages_left": number
-// or null, "text": ActivityText}; never cached.
+// or null, "pictures_left": number, "text": ActivityText, "failed":
+// HandedOverFailed or null}; never cached.
 void SendActivity(const render::Renderer& renderer, Response& res);
 
 }  // namespace web

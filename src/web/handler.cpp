@@ -120,9 +120,16 @@ void RenderPage(const Env& env, const Request& req, Response& res, std::string_v
                 std::string_view msg, int status) {
   util::Result<std::string> html;
   const std::string activity = ActivityText(env.renderer.Busy());
-  if (req.HasQuery("unpublished") || !activity.empty()) {
+  // Publishing handed over after the answer can only tell its failure on
+  // the pages that follow.
+  const std::optional<std::string> handed = env.renderer.HandedOverFailure();
+  if (req.HasQuery("unpublished") || !activity.empty() || handed) {
     Data told = data;
-    if (req.HasQuery("unpublished")) told.set("PublishFailed", PublishFailed(env, req));
+    if (req.HasQuery("unpublished")) {
+      told.set("PublishFailed", PublishFailed(env, req));
+    } else if (handed) {
+      told.set("PublishFailed", HandedOverFailed(*handed));
+    }
     if (!activity.empty()) told.set("Activity", activity);
     html = env.pages.Render(page, told);
   } else {

@@ -77,7 +77,10 @@ Data PageData(const Request& req, std::string_view action, const stor::version::
 // Renders the page and answers with status (200 unless told), logging msg;
 // a template failure answers 500. After a change whose publishing failed (the query has the key
 // "unpublished") the page also gets PublishFailed, the text that tells the
-// owner so, with the renderer's last failure when it still stands.
+// owner so, with the renderer's last failure when it still stands; on other
+// pages PublishFailed tells the failure of the publishing that a request
+// handed over to run after its answer (Renderer::HandedOverFailure). While
+// the renderer writes, Activity says what is left (ActivityText).
 void RenderPage(const Env& env, const Request& req, Response& res, std::string_view page, const Data& data,
                 std::string_view msg, int status = 200);
 

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <kainjow/mustache.hpp>
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cctype>
 
@@ -15,6 +17,7 @@
 #include "funcs/time/time.h"
 #include "funcs/water/water.h"
 #include "opt/embed/embed.h"
+#include "render/filepath.h"
 #include "stor/item/item.h"
 #include "stor/post/list.h"
 #include "stor/post/post.h"
@@ -121,11 +124,27 @@ Data PostData(const Post& p) {
   return d;
 }
 
+// Whether every published view of the picture is in dest. An upload
+// answers before its pictures are published, so the list may be shown
+// while they are on their way.
+bool Published(const std::string& dest, const stor::img::Img& im) {
+  for (const auto& l : im.Links().Slice()) {
+    if (l->kind() != lnk::Kind::Img) continue;
+    struct stat st {};
+    if (::stat(render::FilePath(dest, *l).c_str(), &st) != 0) return false;
+  }
+  return true;
+}
+
 // A card of the list page: the post's thumbnail or media marker, its state
-// and the warnings of what it lacks.
-Data CardData(const Post& p) {
+// and the warnings of what it lacks. A thumbnail not yet published in dest
+// is marked ThumbPending: the page says so instead of showing a broken
+// picture, and its script shows the picture once it is written.
+Data CardData(const Post& p, const std::string& dest) {
   Data d = PostData(p);
-  SetText(d, "Thumb", funcs::media::Img(opt::mediaopt::Opts({std::int64_t{160}, std::string("width"), &p})).html);
+  const opt::mediaopt::ShowOpts thumb = opt::mediaopt::Opts({std::int64_t{160}, std::string("width"), &p});
+  SetText(d, "Thumb", funcs::media::Img(thumb).html);
+  if (d.get("Thumb") != nullptr && thumb.Img != nullptr && !Published(dest, *thumb.Img)) d.set("ThumbPending", true);
   if (d.get("Thumb") == nullptr) {
     if (p.AV.HasVid()) d.set("Marker", "Video");
     else if (p.AV.HasAud()) d.set("Marker", "Audio");
@@ -261,8 +280,9 @@ void List(const Env& env, Request& req, Response& res) {
   std::vector<Data> cards;
   cards.reserve(listed->posts.size());
   const stor::Time now = stor::Time::Now();
+  const std::string dest = env.renderer.Dest();
   for (const auto& p : listed->posts) {
-    Data card = CardData(p);
+    Data card = CardData(p, dest);
     card.set("Draft", !p.Pub.IsSet());
     card.set("Scheduled", p.Pub.IsSet() && p.Pub.Time.Unix() > now.Unix());
     cards.push_back(std::move(card));

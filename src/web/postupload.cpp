@@ -5,10 +5,15 @@
 // on the other cores while the current one is stored. At most one file per
 // core is converted ahead, so the memory held does not grow with the
 // number of files, and no file after one that fails its checks is touched.
+//
+// The answer comes once the last file is committed. Publishing the stored
+// posts (their pages and picture variants) is handed to the renderer,
+// which runs one pass per post in the order of the files after the
+// answer: the conversions have the cores to themselves while the owner
+// waits, and the variants follow. The pages tell what is left meanwhile.
 #include <algorithm>
 #include <deque>
 #include <future>
-#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -115,13 +120,22 @@ void UploadPosts(const Env& env, Request& req, Response& res) {
     return FormFailed(res, req, st.error());
   }
   const std::vector<const Upload*> files = req.GetForm().FilesOf("data");
-  const size_t ahead = std::max(1u, std::thread::hardware_concurrency());
+  const size_t ahead = render::DefaultImgWorkers();
 
   Tracker tracker(env.uploads, req, files);
+  // Handed over on every way out: the posts stored before a failing file
+  // stay stored, and are published too.
+  struct HandOver {
+    const Env& env;
+    std::vector<render::Renderer::HandedOver> work;
+    ~HandOver() {
+      env.renderer.PublishLater(std::move(work));
+      if (env.scheduler != nullptr) env.scheduler->Reread();
+    }
+  } handover{env, {}};
   std::deque<Pending> queue;
   size_t next = 0;
   size_t current = 0;  // the index of queue.front()
-  bool published = true;
   bool stop_starting = false;
   while (true) {
     while (!stop_starting && next < files.size() && queue.size() < ahead) {
@@ -141,7 +155,7 @@ void UploadPosts(const Env& env, Request& req, Response& res) {
     Post& p = std::get<Post>(got);
     // Each file's pass publishes what its own save changed (or, when that
     // cannot be read, what changed from its own save on). The files
-    // before it were published by their own passes; starting every
+    // before it are published by their own passes; starting every
     // pass at the request's start would write each earlier post again, and
     // a hundred files would cost five thousand page writes instead of a
     // hundred.
@@ -155,10 +169,11 @@ void UploadPosts(const Env& env, Request& req, Response& res) {
       return Fail(res, req, st.error());
     }
     tracker.Set(current++, UploadProgress::State::Stored);
-    published =
-        Publish(env, Changes(env, saved_from, p.ID), Clean::No, "failed to render after uploading media") && published;
+    handover.work.push_back({.opts = Changes(env, saved_from, p.ID),
+                             .pictures = p.Img.HasImg() ? 1u : 0u,
+                             .warn = "failed to render after uploading media"});
   }
-  res.Redirect("/admin/post/list/" + DoneQuery("saved", published));
+  res.Redirect("/admin/post/list/?saved");
   Info(req, 302, "post multi-upload");
 }
 

@@ -2,7 +2,7 @@
 // them in the live preview of the published site.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { makePicture, screenshotPath, withSiteAndBrowser } from './harness.mjs';
+import { makePicture, screenshotPath, accessibilityFaults, withSiteAndBrowser } from './harness.mjs';
 
 let site, browser, pics;
 withSiteAndBrowser((s) => ({ site, browser, files: pics } = s), { scratch: true });
@@ -101,6 +101,30 @@ test('a bulk upload makes one draft post per file', async () => {
     const card = cards.filter({ has: page.locator('h3', { hasText: new RegExp(`^${n}-[a-z0-9]{5}$`) }) });
     assert.equal(await card.count(), 1, `one card for ${n}.jpg`);
     assert.ok(await loaded(card.locator('img').first()), `the thumbnail of ${n}.jpg loads`);
+  }
+  await page.close();
+});
+
+test('a thumbnail still being published says so, then becomes the picture', async () => {
+  const page = await browser.newPage();
+  await page.goto(site.url + '/admin/post/list/');
+  // Large and noisy, so that their variants take a while after the answer.
+  const files = [0, 1, 2, 3, 4, 5].map((i) => makePicture(pics, `night-${i}.jpg`, 2400, 1800));
+  await page.setInputFiles('#data', files);
+  await Promise.all([
+    page.waitForURL(/\/admin\/post\/list\/\?saved$/),
+    page.getByRole('button', { name: 'Upload', exact: true }).click(),
+  ]);
+  const pending = page.locator('article.card .thumb-pending');
+  assert.ok((await pending.count()) >= 1, 'the last pictures are not written when the list comes');
+  assert.equal(await pending.first().innerText(), 'Picture not published yet');
+  assert.match(await page.locator('#activity').innerText(), /more pictures? /);
+  assert.deepEqual(await accessibilityFaults(page), [], 'the notes are read as text');
+  // Without reloading: the script puts each picture in its note's place.
+  await page.waitForFunction(() => !document.querySelector('.thumb-pending'), null, { timeout: 120_000 });
+  for (let i = 0; i < files.length; i++) {
+    const card = page.locator('article.card').filter({ has: page.locator('h3', { hasText: new RegExp(`^night-${i}-`) }) });
+    assert.ok(await loaded(card.locator('img').first()), `the thumbnail of night-${i}.jpg loads`);
   }
   await page.close();
 });

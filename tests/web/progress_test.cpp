@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "testutil/images.h"
+#include "web/activity.h"
 #include "web/fixture.h"
 #include "web/uploadprogress.h"
 
@@ -47,6 +48,26 @@ TEST(UploadProgress, TokensAndBounds) {
   up.Begin(last, {"c.jpg"});
   ASSERT_EQ(up.Get(last)->files.size(), 1u);
   EXPECT_FALSE(up.Get(last)->done);
+}
+
+TEST(ActivityText, SaysWhatIsLeft) {
+  using A = render::Renderer::Activity;
+  struct {
+    A activity;
+    const char* text;
+  } cases[] = {
+      {A{.writing = false, .pages_left = 0}, ""},
+      {A{.writing = true, .pages_left = std::nullopt}, "Publishing your website\u2026"},
+      {A{.writing = true, .pages_left = 0}, "Publishing your website\u2026"},
+      {A{.writing = true, .pages_left = 1}, "Publishing your website: 1 more page to write."},
+      {A{.writing = true, .pages_left = 12}, "Publishing your website: 12 more pages to write."},
+      {A{.writing = true, .pages_left = std::nullopt, .pictures_left = 1},
+       "Publishing your website: 1 more picture to write."},
+      {A{.writing = true, .pages_left = 0, .pictures_left = 40}, "Publishing your website: 40 more pictures to write."},
+      {A{.writing = true, .pages_left = 1, .pictures_left = 2},
+       "Publishing your website: 2 more pictures and 1 more page to write."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ActivityText(c.activity), c.text);
 }
 
 class ProgressPagesTest : public ConsoleTest {};

@@ -183,7 +183,7 @@ int Serve(const Options& opts, stor::DB& db, render::Renderer& renderer, const s
   }
   watcher.join();
   scheduler.Stop();
-  renderer.Settle();  // the pages that still follow the last save
+  renderer.Settle();  // the pages that still follow the last save, the pictures of the last upload
   if (stopping) {
     log::Info("web server stopped");
     return 0;

@@ -301,6 +301,7 @@ for (const form of document.querySelectorAll("form[data-progress]")) {
       } catch {
         return;
       }
+      if (state.failed) showFailure(state.failed);
       if (state.writing) {
         wasBusy = true;
         line.textContent = state.text;
@@ -315,4 +316,62 @@ for (const form of document.querySelectorAll("form[data-progress]")) {
     // Asked at once too: a pass may have begun after the page was made.
     setTimeout(check, wasBusy ? 1000 : 0);
   }
+}
+
+// The failure of publishing that went on after a page was made, shown as
+// the server shows it on the pages made after it.
+function showFailure(text) {
+  const main = document.querySelector("main");
+  if (!main) return;
+  let alert = main.querySelector(".msg.failed");
+  if (alert && alert.textContent === text) return;
+  if (!alert) {
+    alert = document.createElement("p");
+    alert.className = "msg failed";
+    alert.setAttribute("role", "alert");
+    main.prepend(alert);
+  }
+  alert.textContent = text;
+}
+
+// A card whose thumbnail is not written yet holds the picture's markup in a
+// template: it takes the place of the note once every file the picture
+// names can be fetched. One card is asked about at a time, so a page of
+// many waiting cards does not flood the server.
+{
+  const kRetryMs = 1500;
+  const urls = (img) => {
+    const out = new Set([img.getAttribute("src")]);
+    for (const c of (img.getAttribute("srcset") ?? "").split(",")) {
+      const url = c.trim().split(/\s+/)[0];
+      if (url) out.add(url);
+    }
+    out.delete(null);
+    return [...out];
+  };
+  const written = async (url) => {
+    try {
+      return (await fetch(url, { cache: "no-store" })).ok;
+    } catch {
+      return false;
+    }
+  };
+  const round = async () => {
+    const waiting = document.querySelectorAll(".thumb-pending");
+    for (const note of waiting) {
+      const tpl = note.querySelector("template");
+      const img = tpl?.content.querySelector("img");
+      if (!img) continue;
+      let all = true;
+      for (const url of urls(img)) {
+        if (!(await written(url))) {
+          all = false;
+          break;
+        }
+      }
+      if (all) note.replaceWith(tpl.content.cloneNode(true));
+    }
+    if (document.querySelector(".thumb-pending")) setTimeout(round, kRetryMs);
+  };
+  if (window.fetch && document.querySelector(".thumb-pending")) setTimeout(round, kRetryMs);
 }
