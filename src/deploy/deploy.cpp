@@ -53,11 +53,15 @@ constexpr size_t kListAllAbove = 256;
 // about 16 s there and 2 s over SFTP.
 const std::vector<std::string> kFirstContact{"--retries", "1", "--low-level-retries", "1",
                                              "--contimeout", "2s", "--timeout", "10s"};
-// Once the remote answered, a request that fails is tried once more, on a
-// connection that may take a little longer to open, and a transfer may
-// stall for a minute (a storage service may take that long to put together
-// a large upload).
-const std::vector<std::string> kTransfers{"--retries", "1", "--low-level-retries", "2",
+// Once the remote answered, a fault on the way is more likely passing than
+// lasting: a file that arrives damaged or a request that fails is sent
+// again, as often as rclone does by default (three runs, each request up to
+// three times), so that one hiccup among thousands of files does not fail
+// the deploy (seen against a busy storage server: "corrupted on transfer:
+// sizes differ"). A connection may take a little longer to open, and a
+// transfer may stall for a minute (a storage service may take that long to
+// put together a large upload).
+const std::vector<std::string> kTransfers{"--retries", "3", "--low-level-retries", "3",
                                           "--contimeout", "5s", "--timeout", "1m"};
 
 // text on one line: the lines of a message of several lines, with the

@@ -92,7 +92,7 @@ util::Result<JobOutcome> RunJob(const util::Context& ctx, const Job& job, const 
   if (!env) return util::Fail(util::Wrap(env.error(), fmt::format("deploy to {} failed", job.target.remote)));
   const Target target{.remote = job.target.remote,
                       .replace_foreign = job.replace_foreign,
-                      .extra_args = kFailFast,
+                      .extra_args = {},  // Deploy picks its own tries and time limits
                       .env = std::move(*env)};
   out.summary = TRY(Deploy(ctx, source, target, on_progress));
   return out;

@@ -18,7 +18,8 @@
 
 namespace deploy {
 
-// rclone's flags for failing fast.
+// rclone's flags for failing fast, for a connection test (a deploy picks
+// its own: see deploy.cpp).
 inline const std::vector<std::string> kFailFast = {"--retries", "1", "--low-level-retries", "1",
                                                    "--contimeout", "10s", "--timeout", "60s"};
 
