@@ -47,7 +47,7 @@ deploy::Job FolderJob(deploy::Job::Op op, const std::string& folder, const std::
   t.Type = deploy::Kind::Local;
   t.Folder = folder;
   return deploy::Job{.op = op, .target = deploy::ForRclone(t), .replace_foreign = false, .dir = site,
-                     .scratch = scratch, .excluded = {}};
+                     .scratch = scratch, .excluded = {}, .known_hosts = {}, .trust = {}};
 }
 
 TEST(DeployServiceTest, JobsRunThereSideBySideAndABadOneIsRefused) {

@@ -19,7 +19,7 @@ Job SftpJob() {
   t.User = "artist";
   t.Secret = "pa\"ss\nword";
   return Job{.op = Job::Op::Deploy, .target = deploy::ForRclone(t), .replace_foreign = true, .dir = "/site/www",
-             .scratch = "/site/tmp", .excluded = {"draft/index.html", "img/é.webp"}};
+             .scratch = "/site/tmp", .excluded = {"draft/index.html", "img/é.webp"}, .known_hosts = {}, .trust = {}};
 }
 
 TEST(DeployJobWire, AJobComesBackAsItWent) {
