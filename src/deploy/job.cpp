@@ -62,13 +62,20 @@ util::Result<Server> ServerOf(const RcloneTarget& t) {
 }
 
 // The texts of ssh's key checks as rclone reports them, in the owner's words.
-std::string KeyFault(std::string_view cause, const RcloneTarget& t) {
+std::string KeyFault(std::string_view cause, const RcloneTarget& t, bool own_file) {
   const bool mismatch = cause.find("knownhosts: key mismatch") != std::string_view::npos;
   const bool unknown = cause.find("knownhosts: key is unknown") != std::string_view::npos;
   if (!mismatch && !unknown) return "";
   auto server = ServerOf(t);
   const std::string name = server ? server->name : "of this target";
-  return mismatch ? ChangedKeyText(name) : UnknownKeyText(name);
+  if (mismatch) return ChangedKeyText(name);
+  // Only the program's own file takes keys from the console.
+  if (!own_file) {
+    return fmt::format("the key of the SSH server {} is not in the target's known hosts file: add it there, or leave "
+                       "the field empty to trust the key from the console",
+                       name);
+  }
+  return UnknownKeyText(name);
 }
 
 util::Result<std::string> Trust(const Job& job, const Server& server, const std::string& file) {
@@ -136,7 +143,7 @@ util::Result<std::string> Test(const util::Context& ctx, const Job& job, const R
   }
   if (got.status == kDirNotFound) return std::string("Connected: the folder does not exist yet; the first deploy makes it.");
   if (reason.empty()) reason = fmt::format("rclone ended with status {}", got.status);
-  if (std::string fault = KeyFault(reason, job.target); !fault.empty()) reason = std::move(fault);
+  if (std::string fault = KeyFault(reason, job.target, !job.known_hosts.empty()); !fault.empty()) reason = std::move(fault);
   return util::Fail("could not reach the target: " + reason);
 }
 
@@ -199,7 +206,7 @@ util::Result<JobOutcome> RunJob(const util::Context& ctx, const Job& job, const 
                   .env = std::move(*env)};
   auto summary = Deploy(ctx, source, to, on_progress);
   if (!summary) {
-    if (std::string fault = KeyFault(summary.error().text(), job.target); !fault.empty()) {
+    if (std::string fault = KeyFault(summary.error().text(), job.target, !job.known_hosts.empty()); !fault.empty()) {
       return util::Fail(failed + ": " + fault);
     }
     return util::Fail(summary.error());

@@ -65,6 +65,8 @@ TEST_F(DeployJobTest, ATestSaysWhatTheTargetHoldsOrWhyNot) {
                                    {{"PATH", "/usr/bin:/bin"}});
   ASSERT_EQ(made.status, 0) << made.output;
   testutil::WriteFile(other, name + testutil::ReadFile(scratch_ / "other.pub"));
+  const std::string empty_file = scratch_ / "empty_hosts";
+  testutil::WriteFile(empty_file, "");
 
   auto sftp_target = [&](std::function<void(TargetConf&)> change) {
     TargetConf t;
@@ -104,6 +106,8 @@ TEST_F(DeployJobTest, ATestSaysWhatTheTargetHoldsOrWhyNot) {
        "could not reach the target: "},
       {"sftp whose key is known", sftp_target([&](auto& t) { t.KnownHosts = known; }), true,
        "Connected: the folder holds 1 entry."},
+      {"sftp missing from its known hosts file", sftp_target([&](auto& t) { t.KnownHosts = empty_file; }), false,
+       "could not reach the target: ", "is not in the target's known hosts file"},
       {"sftp showing another key than the known one", sftp_target([&](auto& t) { t.KnownHosts = other; }), false,
        "could not reach the target: ", "showed another key than the one trusted"},
       // The password is handed over obscured by rclone itself: one it
