@@ -111,6 +111,7 @@ DeployDesk::Tested DeployDesk::Test(const deploy::TargetConf& t) {
     out.ok = got.has_value() && got->untrusted.empty();
     out.text = got ? got->tested : got.error().text();
     if (got) out.untrusted = std::move(got->untrusted);
+    if (!out.untrusted.empty()) out.scanned = deploy::HostEntryName(t.Host, t.Port);
   }
   log::Info("deploy target tested", {{"target", t.Name}, {"ok", out.ok}, {"said", out.text}});
   std::lock_guard lock(mu_);
@@ -120,7 +121,9 @@ DeployDesk::Tested DeployDesk::Test(const deploy::TargetConf& t) {
 
 DeployDesk::Tested DeployDesk::Trust(const deploy::TargetConf& t, const std::vector<std::string>& fingerprints) {
   std::vector<deploy::HostKey> keys;
-  if (auto last = LastTest(t.ID)) keys = last->untrusted;
+  // Keys fetched before the target was pointed at another server are not
+  // that server's.
+  if (auto last = LastTest(t.ID); last && last->scanned == deploy::HostEntryName(t.Host, t.Port)) keys = last->untrusted;
   std::vector<std::string> shown;
   for (const auto& k : keys) shown.push_back(k.Fingerprint());
   Tested out;

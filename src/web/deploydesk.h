@@ -73,6 +73,7 @@ class DeployDesk {
     // The keys an SFTP server shows when none of its keys is trusted yet,
     // for the owner to compare and trust.
     std::vector<deploy::HostKey> untrusted;
+    std::string scanned;  // the server they came from ("[host]:port")
   };
   // Tries the target's connection and keeps the answer.
   Tested Test(const deploy::TargetConf& t);

@@ -368,6 +368,17 @@ TEST_F(DeployPagesTest, AnSftpServersKeyIsTrustedOnTheOwnersWordAndAChangeIsRefu
   EXPECT_FALSE(std::filesystem::exists(known));
   EXPECT_TRUE(Has(Get("/admin/deploy/")->body, "These keys were not the ones shown"));
 
+  // Nor does one after the target was pointed at another server.
+  ASSERT_EQ(Post(test, {})->status, 302);
+  auto moved = form;
+  for (auto& f : moved) {
+    if (f.name == "port") f.content = std::to_string(deploytest::FreePort());
+  }
+  ASSERT_EQ(Post("/admin/deploy/save/", moved)->status, 302);
+  ASSERT_EQ(Post(trust, {Field("fingerprint", shown[0])})->status, 302);
+  EXPECT_FALSE(std::filesystem::exists(known));
+  ASSERT_EQ(Post("/admin/deploy/save/", form)->status, 302);
+
   ASSERT_EQ(Post(test, {})->status, 302);
   ASSERT_EQ(Post(trust, {Field("fingerprint", shown[0])})->status, 302);
   struct stat st {};
