@@ -143,7 +143,9 @@ util::Result<std::string> Test(const util::Context& ctx, const Job& job, const R
   }
   if (got.status == kDirNotFound) return std::string("Connected: the folder does not exist yet; the first deploy makes it.");
   if (reason.empty()) reason = fmt::format("rclone ended with status {}", got.status);
-  if (std::string fault = KeyFault(reason, job.target, !job.known_hosts.empty()); !fault.empty()) reason = std::move(fault);
+  if (std::string fault = KeyFault(reason, job.target, !job.known_hosts.empty()); !fault.empty()) {
+    reason = std::move(fault);
+  }
   return util::Fail("could not reach the target: " + reason);
 }
 

@@ -20,7 +20,9 @@ util::Result<std::vector<HostKey>> ScanHostKeys(const util::Context& ctx, const 
                           }},
                      kMaxScanOutput, ctx.WithTimeout(kScanTimeout));
   if (!got) return util::Fail(util::Wrap(got.error(), prefix));
-  if (got->out_truncated) return util::Fail(prefix + ": the server sent more than " + std::to_string(kMaxScanOutput) + " bytes");
+  if (got->out_truncated) {
+    return util::Fail(prefix + ": the server sent more than " + std::to_string(kMaxScanOutput) + " bytes");
+  }
   if (got->status != 0 && got->out.empty()) {
     return util::Fail(prefix + ": " + (said.empty() ? "the server did not answer" : said));
   }

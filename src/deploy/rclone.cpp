@@ -130,7 +130,9 @@ std::vector<std::string> ChildEnv(const std::vector<std::string>& extra) {
 util::Result<RcloneOutcome> Run(const char* program, const RcloneRun& run, size_t max_output, bool stop_at_bound,
                                 const util::Context& ctx) {
   TRY(ctx.Err());
-  if (run.input.size() > kMaxInput) return util::Fail(std::string("could not run ") + program + ": its input is too long");
+  if (run.input.size() > kMaxInput) {
+    return util::Fail(std::string("could not run ") + program + ": its input is too long");
+  }
   UniqueFd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   UniqueFd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   if (!null_in || !null_out) return util::Fail(RunError(program, errno));

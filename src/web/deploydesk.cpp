@@ -123,7 +123,9 @@ DeployDesk::Tested DeployDesk::Trust(const deploy::TargetConf& t, const std::vec
   std::vector<deploy::HostKey> keys;
   // Keys fetched before the target was pointed at another server are not
   // that server's.
-  if (auto last = LastTest(t.ID); last && last->scanned == deploy::HostEntryName(t.Host, t.Port)) keys = last->untrusted;
+  if (auto last = LastTest(t.ID); last && last->scanned == deploy::HostEntryName(t.Host, t.Port)) {
+    keys = last->untrusted;
+  }
   std::vector<std::string> shown;
   for (const auto& k : keys) shown.push_back(k.Fingerprint());
   Tested out;

@@ -239,7 +239,8 @@ TEST_F(DeployJobTest, AnSftpServerIsReachedOnlyWithATrustedKey) {
   EXPECT_EQ(tested->tested, deploy::UnknownKeyText(name));
   const std::string host_key = sftp.host_key();
   const size_t sp = host_key.find(' ');
-  const deploy::HostKey server_key{host_key.substr(0, sp), host_key.substr(sp + 1, host_key.find(' ', sp + 1) - sp - 1)};
+  const deploy::HostKey server_key{host_key.substr(0, sp),
+                                   host_key.substr(sp + 1, host_key.find(' ', sp + 1) - sp - 1)};
   ASSERT_EQ(tested->untrusted, std::vector<deploy::HostKey>{server_key});
   EXPECT_FALSE(std::filesystem::exists(known)) << "a test trusts nothing";
   EXPECT_FALSE(std::filesystem::exists(sftp.root() + "/index.html"));

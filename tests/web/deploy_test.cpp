@@ -357,7 +357,8 @@ TEST_F(DeployPagesTest, AnSftpServersKeyIsTrustedOnTheOwnersWordAndAChangeIsRefu
   EXPECT_TRUE(Has(page, "Trust this server key"));
   const std::string host_key = sftp.host_key();
   const size_t sp = host_key.find(' ');
-  const deploy::HostKey server_key{host_key.substr(0, sp), host_key.substr(sp + 1, host_key.find(' ', sp + 1) - sp - 1)};
+  const deploy::HostKey server_key{host_key.substr(0, sp),
+                                   host_key.substr(sp + 1, host_key.find(' ', sp + 1) - sp - 1)};
   const std::vector<std::string> shown = ShownFingerprints(page);
   ASSERT_EQ(shown, std::vector<std::string>{server_key.Fingerprint()}) << page;
   EXPECT_TRUE(Has(page, ">" + server_key.Fingerprint() + "<")) << "shown to read, not only in the form";
