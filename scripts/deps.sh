@@ -28,7 +28,7 @@ packages=(
   libicu-dev nlohmann-json3-dev libzip-dev zlib1g-dev libfmt-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev libimage-exiftool-perl
   npm chromium
-  libssl-dev rclone openssh-server
+  libssl-dev rclone openssh-server openssh-client
 )
 # clang 14, Debian's default, cannot compile std::expected against libstdc++ 12.
 if [ "$fuzz" = 1 ]; then

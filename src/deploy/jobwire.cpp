@@ -30,6 +30,33 @@ Progress ProgressOf(const json& j) {
   return p;
 }
 
+json KeysJSON(const std::vector<HostKey>& keys) {
+  json out = json::array();
+  for (const auto& k : keys) out.push_back({{"type", k.type}, {"key", k.key}});
+  return out;
+}
+
+// Each key must read as a host key: they end up in a known hosts file.
+std::vector<HostKey> KeysOf(const json& j) {
+  std::vector<HostKey> out;
+  if (j.size() > kMaxServerKeys) throw std::runtime_error("too many server keys");
+  for (const auto& k : j) {
+    auto key = ParseKey(k.at("type").get<std::string>(), k.at("key").get<std::string>());
+    if (!key) throw std::runtime_error("a server key: " + key.error().text());
+    out.push_back(std::move(*key));
+  }
+  return out;
+}
+
+const char* OpName(Job::Op op) {
+  switch (op) {
+    case Job::Op::Test: return "test";
+    case Job::Op::Deploy: return "deploy";
+    case Job::Op::Trust: return "trust";
+  }
+  return "";
+}
+
 template <class F>
 auto Guarded(std::string_view what, F&& f) -> util::Result<decltype(f())> {
   try {
@@ -44,14 +71,16 @@ auto Guarded(std::string_view what, F&& f) -> util::Result<decltype(f())> {
 std::string JobLine(const Job& job) {
   json secrets = json::array();
   for (const auto& s : job.target.secrets) secrets.push_back({{"name", s.name}, {"value", s.value}, {"obscure", s.obscure}});
-  return json{{"op", job.op == Job::Op::Test ? "test" : "deploy"},
+  return json{{"op", OpName(job.op)},
               {"remote", job.target.remote},
               {"env", job.target.env},
               {"secrets", secrets},
               {"replace_foreign", job.replace_foreign},
               {"dir", job.dir},
               {"scratch", job.scratch},
-              {"excluded", job.excluded}}
+              {"excluded", job.excluded},
+              {"known_hosts", job.known_hosts},
+              {"trust", KeysJSON(job.trust)}}
              .dump() +
          "\n";
 }
@@ -61,8 +90,10 @@ util::Result<Job> ParseJobLine(std::string_view line) {
     const json j = json::parse(line);
     Job job;
     const std::string op = j.at("op").get<std::string>();
-    if (op != "test" && op != "deploy") throw std::runtime_error("unknown operation");
-    job.op = op == "test" ? Job::Op::Test : Job::Op::Deploy;
+    if (op == "test") job.op = Job::Op::Test;
+    else if (op == "deploy") job.op = Job::Op::Deploy;
+    else if (op == "trust") job.op = Job::Op::Trust;
+    else throw std::runtime_error("unknown operation");
     job.target.remote = j.at("remote").get<std::string>();
     job.target.env = j.at("env").get<std::vector<std::string>>();
     for (const auto& s : j.at("secrets")) {
@@ -82,6 +113,16 @@ util::Result<Job> ParseJobLine(std::string_view line) {
     job.dir = j.at("dir").get<std::string>();
     job.scratch = j.at("scratch").get<std::string>();
     job.excluded = j.at("excluded").get<std::vector<std::string>>();
+    job.known_hosts = j.at("known_hosts").get<std::string>();
+    job.trust = KeysOf(j.at("trust"));
+    // The host and port a key is trusted for are the target's own, never
+    // given apart from it, and the file is one the program keeps.
+    if (!job.known_hosts.empty() && !job.known_hosts.ends_with(kKnownHostsSuffix)) {
+      throw std::runtime_error("a job may use only the program's known hosts file");
+    }
+    if (job.op == Job::Op::Trust && (job.known_hosts.empty() || job.trust.empty())) {
+      throw std::runtime_error("a trust job names the file and the keys");
+    }
     return job;
   });
 }
@@ -98,7 +139,8 @@ std::string OutcomeLine(const util::Result<JobOutcome>& outcome) {
                 {"deleted", s.deleted},
                 {"unchanged", s.unchanged},
                 {"foreign", s.foreign},
-                {"skipped", s.skipped}}}}
+                {"skipped", s.skipped},
+                {"untrusted", KeysJSON(outcome->untrusted)}}}}
              .dump() +
          "\n";
 }
@@ -125,6 +167,7 @@ util::Result<Report> ParseReportLine(std::string_view line) {
     out.summary.unchanged = d.at("unchanged").get<std::uint64_t>();
     out.summary.foreign = d.at("foreign").get<std::vector<std::string>>();
     out.summary.skipped = d.at("skipped").get<std::uint64_t>();
+    out.untrusted = KeysOf(d.at("untrusted"));
     r.outcome = std::move(out);
     return r;
   });

@@ -5,7 +5,9 @@
 //
 // The reading side trusts nothing: a line that does not read is an error,
 // never an exception, and a job that would set anything but its target's
-// rclone settings (IsTargetVar) does not read.
+// rclone settings (IsTargetVar) does not read, nor does one that would
+// use a known hosts file other than the program's or add a key that does
+// not read as one.
 #pragma once
 
 #include <string>

@@ -25,7 +25,9 @@ using util::UniqueFd;
 // How often a run without a nearer deadline looks at its context.
 constexpr int kPollMs = 50;
 
-util::Error RunError(int err) { return util::Error(std::string("could not run rclone: ") + std::strerror(err)); }
+util::Error RunError(const char* program, int err) {
+  return util::Error(std::string("could not run ") + program + ": " + std::strerror(err));
+}
 
 // In the child between fork and exec: system calls only.
 [[noreturn]] void ExecChild(char* const argv[], char* const envp[], int in, int out, int err, int report,
@@ -67,12 +69,12 @@ bool Pipe(UniqueFd& r, UniqueFd& w) {
 enum class Read { Data, Again, End };
 
 // Reads what the non-blocking fd holds.
-Read DrainOut(int fd, RcloneOutcome& outcome) {
+Read DrainOut(int fd, RcloneOutcome& outcome, size_t max_output) {
   char chunk[65536];
   const ssize_t n = ::read(fd, chunk, sizeof chunk);
   if (n < 0) return errno == EINTR || errno == EAGAIN ? Read::Again : Read::End;
   if (n == 0) return Read::End;
-  const size_t room = kMaxOutput - outcome.out.size();
+  const size_t room = max_output - outcome.out.size();
   if (static_cast<size_t>(n) > room) outcome.out_truncated = true;
   outcome.out.append(chunk, std::min(room, static_cast<size_t>(n)));
   return Read::Data;
@@ -123,30 +125,33 @@ std::vector<std::string> ChildEnv(const std::vector<std::string>& extra) {
   return out;
 }
 
-}  // namespace
-
-util::Result<RcloneOutcome> Rclone(const RcloneRun& run, const util::Context& ctx) {
+// With stop_at_bound, a child whose output passes the bound is killed
+// there (its outcome then has status -1 and out_truncated).
+util::Result<RcloneOutcome> Run(const char* program, const RcloneRun& run, size_t max_output, bool stop_at_bound,
+                                const util::Context& ctx) {
   TRY(ctx.Err());
-  if (run.input.size() > kMaxInput) return util::Fail("could not run rclone: its input is too long");
+  if (run.input.size() > kMaxInput) {
+    return util::Fail(std::string("could not run ") + program + ": its input is too long");
+  }
   UniqueFd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   UniqueFd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-  if (!null_in || !null_out) return util::Fail(RunError(errno));
+  if (!null_in || !null_out) return util::Fail(RunError(program, errno));
   UniqueFd out_r, out_w, err_r, err_w, report_r, report_w;
   if ((run.capture_stdout && !Pipe(out_r, out_w)) || !Pipe(err_r, err_w) || !Pipe(report_r, report_w)) {
-    return util::Fail(RunError(errno));
+    return util::Fail(RunError(program, errno));
   }
   // The input fits in the pipe, so it is all written before the child runs.
   UniqueFd in_r;
   if (!run.input.empty()) {
     UniqueFd in_w;
-    if (!Pipe(in_r, in_w)) return util::Fail(RunError(errno));
+    if (!Pipe(in_r, in_w)) return util::Fail(RunError(program, errno));
     if (::write(in_w.get(), run.input.data(), run.input.size()) != static_cast<ssize_t>(run.input.size())) {
-      return util::Fail(RunError(errno));
+      return util::Fail(RunError(program, errno));
     }
   }
 
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(kRclone));
+  argv.push_back(const_cast<char*>(program));
   for (const auto& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   const std::vector<std::string> env = ChildEnv(run.env);
@@ -156,7 +161,7 @@ util::Result<RcloneOutcome> Rclone(const RcloneRun& run, const util::Context& ct
 
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
-  if (pid < 0) return util::Fail(RunError(errno));
+  if (pid < 0) return util::Fail(RunError(program, errno));
   if (pid == 0) {
     ExecChild(argv.data(), envp.data(), in_r ? in_r.get() : null_in.get(),
               run.capture_stdout ? out_w.get() : null_out.get(), err_w.get(), report_w.get(), parent);
@@ -178,7 +183,7 @@ util::Result<RcloneOutcome> Rclone(const RcloneRun& run, const util::Context& ct
   util::Defer reaper([&] { reap(true); });
 
   UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-  if (!pidfd) return util::Fail(RunError(errno));
+  if (!pidfd) return util::Fail(RunError(program, errno));
   for (UniqueFd* r : {&out_r, &err_r}) {
     if (*r) ::fcntl(r->get(), F_SETFL, O_NONBLOCK);
   }
@@ -194,16 +199,21 @@ util::Result<RcloneOutcome> Rclone(const RcloneRun& run, const util::Context& ct
     if (out_r) out_i = static_cast<int>(n), fds[n++] = {out_r.get(), POLLIN, 0};
     if (err_r) err_i = static_cast<int>(n), fds[n++] = {err_r.get(), POLLIN, 0};
     const int ready = ::poll(fds, n, ctx.PollTimeoutMs(kPollMs));
-    if (ready < 0 && errno != EINTR) return util::Fail(RunError(errno));
+    if (ready < 0 && errno != EINTR) return util::Fail(RunError(program, errno));
     TRY(ctx.Err());
     if (ready <= 0) continue;
-    if (out_i >= 0 && fds[out_i].revents != 0 && DrainOut(out_r.get(), outcome) == Read::End) out_r.Reset();
+    if (out_i >= 0 && fds[out_i].revents != 0 && DrainOut(out_r.get(), outcome, max_output) == Read::End) out_r.Reset();
     if (err_i >= 0 && fds[err_i].revents != 0 && lines.Drain(err_r.get()) == Read::End) err_r.Reset();
     ended = fds[0].revents != 0;
+    if (stop_at_bound && outcome.out_truncated) {
+      reap(true);
+      outcome.status = -1;
+      return outcome;
+    }
   }
   reap(false);
   // What it wrote before it ended is still in the pipes.
-  while (out_r && DrainOut(out_r.get(), outcome) == Read::Data) {
+  while (out_r && DrainOut(out_r.get(), outcome, max_output) == Read::Data) {
   }
   while (err_r && lines.Drain(err_r.get()) == Read::Data) {
   }
@@ -211,10 +221,21 @@ util::Result<RcloneOutcome> Rclone(const RcloneRun& run, const util::Context& ct
 
   int exec_errno = 0;
   if (::read(report_r.get(), &exec_errno, sizeof exec_errno) == static_cast<ssize_t>(sizeof exec_errno)) {
-    return util::Fail(RunError(exec_errno));
+    return util::Fail(RunError(program, exec_errno));
   }
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return outcome;
+}
+
+}  // namespace
+
+util::Result<RcloneOutcome> Rclone(const RcloneRun& run, const util::Context& ctx) {
+  return Run(kRclone, run, kMaxOutput, false, ctx);
+}
+
+util::Result<RcloneOutcome> RunTool(const char* program, const RcloneRun& run, size_t max_output,
+                                    const util::Context& ctx) {
+  return Run(program, run, max_output, true, ctx);
 }
 
 }  // namespace deploy

@@ -64,4 +64,11 @@ struct RcloneOutcome {
 // is killed and reaped).
 util::Result<RcloneOutcome> Rclone(const RcloneRun& run, const util::Context& ctx);
 
+// The same for another program that goes where rclone goes (a tool of the
+// ssh suite), looked up on PATH. A run whose output passes max_output bytes
+// is killed there: its outcome has out_truncated set. Fails with "could not
+// run <program>: <cause>".
+util::Result<RcloneOutcome> RunTool(const char* program, const RcloneRun& run, size_t max_output,
+                                    const util::Context& ctx);
+
 }  // namespace deploy

@@ -32,7 +32,8 @@ struct TargetConf {
   std::string User;
   std::string KeyFile;  // a private key file on this machine; "" to log in with the password
   // A known_hosts file on this machine holding the server's key, which the
-  // server must then show; "" takes whatever key the server shows.
+  // server must then show; "" checks it against the keys the owner trusted
+  // in the console (knownhosts.h).
   std::string KnownHosts;
   // S3
   std::string Endpoint;  // "https://host[:port]"

@@ -1,7 +1,8 @@
 // The Deploy section: the owner's named targets with their forms, the
 // connection test, deploys started in the background with their live
 // progress (a small JSON status for the page's script; without script the
-// page reloads itself while a deploy runs), and the log of past deploys.
+// page reloads itself while a deploy runs), the log of past deploys, and
+// the owner's trust in an SFTP server's key after a test showed it.
 //
 // Targets and their secrets live in a file beside the database, never in
 // it (deploy/targetfile.h); the pages only say whether a secret is set.
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "deploy/history.h"
+#include "deploy/knownhosts.h"
 #include "deploy/targetfile.h"
 #include "funcs/human/human.h"
 #include "stor/id.h"
@@ -152,6 +154,15 @@ void DeployPage(const Env& env, DeployDesk& desk, Request& req, Response& res) {
       km::data td;
       td.set("OK", tested->ok);
       td.set("Text", tested->text);
+      km::data keys{km::data::type::list};
+      for (const auto& k : tested->untrusted) {
+        km::data kd;
+        kd.set("Type", k.type);
+        kd.set("Fingerprint", k.Fingerprint());
+        keys.push_back(kd);
+      }
+      td.set("Keys", keys);
+      td.set("HasKeys", !tested->untrusted.empty());
       d.set("Tested", td);
     }
     list.push_back(d);
@@ -346,6 +357,18 @@ void Test(DeployDesk& desk, Request& req, Response& res) {
   Info(req, 302, "deploy test");
 }
 
+// The owner trusts the server keys their last test showed; the form names
+// the fingerprints they saw, never the keys themselves, which the desk kept.
+void Trust(DeployDesk& desk, Request& req, Response& res) {
+  if (auto parsed = req.ParseForm(); !parsed) return FormFailed(res, req, parsed.error());
+  auto t = Stored(desk, req, res);
+  if (!t) return;
+  if (!desk.CanRun()) return Error(res, &req, 503, "this console cannot reach deploy targets");
+  desk.Trust(*t, req.PostValues("fingerprint"));
+  res.Redirect("/admin/deploy/#target-" + t->ID);
+  Info(req, 302, "deploy trust");
+}
+
 void Start(DeployDesk& desk, Request& req, Response& res) {
   auto t = Stored(desk, req, res);
   if (!t) return;
@@ -373,6 +396,7 @@ void MountDeploy(Router& r, const Env& env, DeployDesk& desk) {
   r.Handle("POST /admin/deploy/delete/{id}/", bind_desk(Delete));
   r.Handle("POST /admin/deploy/test/{id}/", bind_desk(Test));
   r.Handle("POST /admin/deploy/run/{id}/", bind_desk(Start));
+  r.Handle("POST /admin/deploy/trust/{id}/", bind_desk(Trust));
 }
 
 }  // namespace web

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "deploy/history.h"
+#include "deploy/knownhosts.h"
 #include "deploy/targetfile.h"
 #include "funcs/human/human.h"
 #include "util/log/log.h"
@@ -49,6 +50,7 @@ DeployDesk::DeployDesk(render::Renderer& renderer, const std::string& db_path, d
     : renderer_(renderer),
       targets_path_(deploy::TargetsPath(db_path)),
       history_path_(deploy::HistoryPath(targets_path_)),
+      known_hosts_path_(deploy::KnownHostsPath(db_path)),
       runner_(runner) {
   if (runner_ != nullptr) batcher_ = std::thread([this] { Batch(); });
 }
@@ -87,22 +89,65 @@ void DeployDesk::Forget(const std::string& id) {
   if (auto it = runs_.find(id); it != runs_.end() && !it->second.running) runs_.erase(it);
 }
 
+deploy::Job DeployDesk::JobFor(deploy::Job::Op op, const deploy::TargetConf& t) const {
+  deploy::Job job{.op = op,
+                  .target = deploy::ForRclone(t),
+                  .replace_foreign = t.ReplaceForeign,
+                  .dir = {},
+                  .scratch = {},
+                  .excluded = {},
+                  .known_hosts = {},
+                  .trust = {}};
+  if (t.Type == deploy::Kind::Sftp && t.KnownHosts.empty()) job.known_hosts = Absolute(known_hosts_path_);
+  return job;
+}
+
 DeployDesk::Tested DeployDesk::Test(const deploy::TargetConf& t) {
   Tested out;
   if (runner_ == nullptr) {
     out.text = "This console cannot reach deploy targets.";
   } else {
-    deploy::Job job{.op = deploy::Job::Op::Test,
-                    .target = deploy::ForRclone(t),
-                    .replace_foreign = t.ReplaceForeign,
-                    .dir = {},
-                    .scratch = {},
-                    .excluded = {}};
-    auto got = runner_->Run(ctx_, job, {});
-    out.ok = got.has_value();
+    auto got = runner_->Run(ctx_, JobFor(deploy::Job::Op::Test, t), {});
+    out.ok = got.has_value() && got->untrusted.empty();
     out.text = got ? got->tested : got.error().text();
+    if (got) out.untrusted = std::move(got->untrusted);
+    if (!out.untrusted.empty()) out.scanned = deploy::HostEntryName(t.Host, t.Port);
   }
   log::Info("deploy target tested", {{"target", t.Name}, {"ok", out.ok}, {"said", out.text}});
+  std::lock_guard lock(mu_);
+  tests_[t.ID] = out;
+  return out;
+}
+
+DeployDesk::Tested DeployDesk::Trust(const deploy::TargetConf& t, const std::vector<std::string>& fingerprints) {
+  std::vector<deploy::HostKey> keys;
+  // Keys fetched before the target was pointed at another server are not
+  // that server's.
+  if (auto last = LastTest(t.ID); last && last->scanned == deploy::HostEntryName(t.Host, t.Port)) {
+    keys = last->untrusted;
+  }
+  std::vector<std::string> shown;
+  for (const auto& k : keys) shown.push_back(k.Fingerprint());
+  Tested out;
+  // Only what the owner saw is trusted: a test since then that was shown
+  // other keys (or none) leaves the confirmation without its keys.
+  if (runner_ == nullptr || keys.empty() || shown != fingerprints) {
+    out.text = "These keys were not the ones shown: test the connection again and compare the fingerprints.";
+  } else {
+    deploy::Job job = JobFor(deploy::Job::Op::Trust, t);
+    job.trust = keys;
+    util::Result<deploy::JobOutcome> got = util::Fail("the target names a known hosts file of its own");
+    if (!job.known_hosts.empty()) {
+      std::lock_guard lock(trust_mu_);
+      got = runner_->Run(ctx_, job, {});
+    }
+    if (got) {
+      log::Info("server key trusted", {{"target", t.Name}, {"host", t.Host}, {"port", t.Port}});
+      return Test(t);
+    }
+    out.text = got.error().text();
+  }
+  log::Info("server key not trusted", {{"target", t.Name}, {"said", out.text}});
   std::lock_guard lock(mu_);
   tests_[t.ID] = out;
   return out;
@@ -214,12 +259,10 @@ void DeployDesk::Deploy(const deploy::TargetConf& t) {
   if (!unpub) return finish(false, unpub.error().text());
   Update(t.ID, [](Run& r) { r.publishing = false; });
 
-  deploy::Job job{.op = deploy::Job::Op::Deploy,
-                  .target = deploy::ForRclone(t),
-                  .replace_foreign = t.ReplaceForeign,
-                  .dir = Absolute(renderer_.Dest()),
-                  .scratch = Absolute(util::TmpDir()),
-                  .excluded = {unpub->begin(), unpub->end()}};
+  deploy::Job job = JobFor(deploy::Job::Op::Deploy, t);
+  job.dir = Absolute(renderer_.Dest());
+  job.scratch = Absolute(util::TmpDir());
+  job.excluded = {unpub->begin(), unpub->end()};
   auto done = runner_->Run(ctx_, job, [&](const deploy::Progress& p) { Update(t.ID, [&](Run& r) { r.progress = p; }); });
   if (!done) return finish(false, ForOwner(done.error().text(), t));
   const deploy::Summary& s = done->summary;

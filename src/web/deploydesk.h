@@ -1,4 +1,5 @@
-// The console's deploys: where its targets and their log are kept, the
+// The console's deploys: where its targets, their log and the SSH server
+// keys the owner trusted are kept, the
 // deploys running in the background (one at a time per target) with their
 // progress, and the last connection test of each target.
 //
@@ -48,6 +49,8 @@ class DeployDesk {
 
   const std::string& TargetsPath() const { return targets_path_; }
   const std::string& HistoryPath() const { return history_path_; }
+  // The known hosts file of the SFTP targets that name none of their own.
+  const std::string& KnownHostsPath() const { return known_hosts_path_; }
   bool CanRun() const { return runner_ != nullptr; }
   // Held by whoever reads, changes and stores the targets file.
   std::mutex& TargetsMu() { return targets_mu_; }
@@ -67,10 +70,19 @@ class DeployDesk {
   struct Tested {
     bool ok = false;
     std::string text;
+    // The keys an SFTP server shows when none of its keys is trusted yet,
+    // for the owner to compare and trust.
+    std::vector<deploy::HostKey> untrusted;
+    std::string scanned;  // the server they came from ("[host]:port")
   };
   // Tries the target's connection and keeps the answer.
   Tested Test(const deploy::TargetConf& t);
   std::optional<Tested> LastTest(const std::string& id) const;
+
+  // Trusts the keys the target's last test was shown, when fingerprints
+  // (the owner's confirmation, as the page showed them) names exactly
+  // those, then tests the connection again.
+  Tested Trust(const deploy::TargetConf& t, const std::vector<std::string>& fingerprints);
 
   // Starts deploying the site to t in the background; false when a deploy
   // to it still runs.
@@ -90,14 +102,19 @@ class DeployDesk {
   void Deploy(const deploy::TargetConf& t);
   void Batch();
   void Update(const std::string& id, const std::function<void(Run&)>& change);
+  // t as a job of op: rclone's settings, and the program's known hosts file
+  // for an SFTP target that names none.
+  deploy::Job JobFor(deploy::Job::Op op, const deploy::TargetConf& t) const;
 
   render::Renderer& renderer_;
   std::string targets_path_;
   std::string history_path_;
+  std::string known_hosts_path_;
   deploy::JobRunner* runner_;
   util::Context ctx_;  // cancelled when the desk goes
   std::mutex targets_mu_;
   std::mutex history_mu_;
+  std::mutex trust_mu_;  // one change of the known hosts file at a time
   mutable std::mutex mu_;  // guards what follows
   std::map<std::string, Run> runs_;
   std::map<std::string, Tested> tests_;

@@ -11,6 +11,7 @@
 #include "cmd/plinthwick/deployservice.h"
 #include "cmd/plinthwick/privdrop.h"
 #include "deploy/fixture.h"
+#include "deploy/knownhosts.h"
 #include "deploy/target.h"
 #include "testutil/testutil.h"
 
@@ -47,7 +48,7 @@ deploy::Job FolderJob(deploy::Job::Op op, const std::string& folder, const std::
   t.Type = deploy::Kind::Local;
   t.Folder = folder;
   return deploy::Job{.op = op, .target = deploy::ForRclone(t), .replace_foreign = false, .dir = site,
-                     .scratch = scratch, .excluded = {}};
+                     .scratch = scratch, .excluded = {}, .known_hosts = {}, .trust = {}};
 }
 
 TEST(DeployServiceTest, JobsRunThereSideBySideAndABadOneIsRefused) {
@@ -83,6 +84,25 @@ TEST(DeployServiceTest, JobsRunThereSideBySideAndABadOneIsRefused) {
   auto tested = (*service)->Run(util::Context(), FolderJob(deploy::Job::Op::Test, dir / "remote0", "", ""), {});
   ASSERT_TRUE(tested) << tested.error().text();
   EXPECT_EQ(tested->tested, "Connected: the folder holds 3 entries.");
+
+  // The service keeps the program's known hosts file for an SFTP target's
+  // own server, and no other file.
+  deploy::TargetConf sftp;
+  sftp.Name = "host";
+  sftp.Host = "ssh.example.org";
+  sftp.Port = 2222;
+  sftp.User = "artist";
+  sftp.Secret = "pass";
+  deploy::Job trust{.op = deploy::Job::Op::Trust, .target = deploy::ForRclone(sftp), .replace_foreign = false,
+                    .dir = {}, .scratch = {}, .excluded = {}, .known_hosts = deploy::KnownHostsPath(dir / "site.db"),
+                    .trust = {{"ssh-ed25519", "AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl"}}};
+  auto trusted = (*service)->Run(util::Context(), trust, {});
+  ASSERT_TRUE(trusted) << trusted.error().text();
+  EXPECT_EQ(testutil::ReadFile(trust.known_hosts), "[ssh.example.org]:2222 ssh-ed25519 " + trust.trust[0].key + "\n");
+  trust.known_hosts = dir / "site.db";
+  auto elsewhere = (*service)->Run(util::Context(), trust, {});
+  ASSERT_FALSE(elsewhere);
+  EXPECT_TRUE(elsewhere.error().text().starts_with("could not read a deploy job: ")) << elsewhere.error().text();
 
   auto bad = FolderJob(deploy::Job::Op::Test, dir / "remote0", "", "");
   bad.target.env.push_back("LD_PRELOAD=" + dir / "x.so");

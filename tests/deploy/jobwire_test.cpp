@@ -12,6 +12,8 @@ namespace {
 
 using deploy::Job;
 
+constexpr const char* kKey = "AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl";
+
 Job SftpJob() {
   deploy::TargetConf t;
   t.Name = "host";
@@ -19,7 +21,7 @@ Job SftpJob() {
   t.User = "artist";
   t.Secret = "pa\"ss\nword";
   return Job{.op = Job::Op::Deploy, .target = deploy::ForRclone(t), .replace_foreign = true, .dir = "/site/www",
-             .scratch = "/site/tmp", .excluded = {"draft/index.html", "img/é.webp"}};
+             .scratch = "/site/tmp", .excluded = {"draft/index.html", "img/é.webp"}, .known_hosts = {}, .trust = {}};
 }
 
 TEST(DeployJobWire, AJobComesBackAsItWent) {
@@ -39,6 +41,16 @@ TEST(DeployJobWire, AJobComesBackAsItWent) {
   EXPECT_EQ(got->dir, sent.dir);
   EXPECT_EQ(got->scratch, sent.scratch);
   EXPECT_EQ(got->excluded, sent.excluded);
+
+  Job trust = SftpJob();
+  trust.op = Job::Op::Trust;
+  trust.known_hosts = "/site.db.known_hosts";
+  trust.trust = {{"ssh-ed25519", kKey}};
+  got = deploy::ParseJobLine(deploy::JobLine(trust));
+  ASSERT_TRUE(got) << got.error().text();
+  EXPECT_EQ(got->op, Job::Op::Trust);
+  EXPECT_EQ(got->known_hosts, trust.known_hosts);
+  EXPECT_EQ(got->trust, trust.trust);
 }
 
 TEST(DeployJobWire, AJobThatReachesBeyondItsTargetIsRefused) {
@@ -56,6 +68,21 @@ TEST(DeployJobWire, AJobThatReachesBeyondItsTargetIsRefused) {
       {"a secret under another name", [](Job& j) { j.target.secrets[0].name = "LD_PRELOAD"; }},
       {"another remote", [](Job& j) { j.target.remote = "other:site"; }},
       {"a local path", [](Job& j) { j.target.remote = "/home/artist"; }},
+      {"another file for server keys", [](Job& j) { j.known_hosts = "/site/site.db"; }},
+      {"a key that does not read", [](Job& j) {
+         j.op = Job::Op::Trust;
+         j.known_hosts = "/site/site.db.known_hosts";
+         j.trust = {{"ssh-ed25519", "AAAA"}};
+       }},
+      {"a key of no server type", [](Job& j) {
+         j.op = Job::Op::Trust;
+         j.known_hosts = "/site/site.db.known_hosts";
+         j.trust = {{"command=\"x\" ssh-ed25519", kKey}};
+       }},
+      {"a trust without keys", [](Job& j) {
+         j.op = Job::Op::Trust;
+         j.known_hosts = "/site/site.db.known_hosts";
+       }},
   };
   for (const auto& c : cases) {
     Job job = SftpJob();
@@ -108,6 +135,15 @@ TEST(DeployJobWire, ReportsComeBackAsTheyWent) {
   EXPECT_EQ(got->outcome->summary.foreign, out.summary.foreign);
   EXPECT_EQ(got->outcome->summary.unchanged, 9u);
   EXPECT_EQ(got->outcome->summary.bytes_sent, 42u);
+
+  deploy::JobOutcome unknown;
+  unknown.untrusted = {{"ssh-ed25519", kKey}};
+  got = deploy::ParseReportLine(deploy::OutcomeLine(unknown));
+  ASSERT_TRUE(got) << got.error().text();
+  ASSERT_TRUE(got->outcome);
+  EXPECT_EQ(got->outcome->untrusted, unknown.untrusted);
+  unknown.untrusted[0].key = "AAAA";
+  EXPECT_FALSE(deploy::ParseReportLine(deploy::OutcomeLine(unknown))) << "a key that does not read";
 
   got = deploy::ParseReportLine(deploy::OutcomeLine(util::Fail("deploy to x failed: no route")));
   ASSERT_TRUE(got);

@@ -10,8 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "deploy/fixture.h"
 #include "deploy/history.h"
 #include "deploy/job.h"
+#include "deploy/knownhosts.h"
+#include "deploy/sshd.h"
 #include "deploy/targetfile.h"
 #include "render/scheduler.h"
 #include "stor/id.h"
@@ -309,6 +312,108 @@ TEST_F(DeployPagesTest, APostThatComesDueGoesOutToTargetsThatDeployAfterSaves) {
   // The console goes before the scheduler it was told of.
   ConsoleTest::TearDown();
   console_.reset();
+}
+
+// The fingerprints an SFTP target's page shows after a test, in order.
+std::vector<std::string> ShownFingerprints(const std::string& page) {
+  std::vector<std::string> out;
+  const std::string mark = "name=\"fingerprint\" value=\"";
+  for (size_t at = page.find(mark); at != std::string::npos; at = page.find(mark, at + 1)) {
+    const size_t start = at + mark.size();
+    out.push_back(page.substr(start, page.find('"', start) - start));
+  }
+  return out;
+}
+
+// An SFTP target that names no known hosts file: the first test shows the
+// server's key fingerprints, and only once the owner trusts them do tests
+// and deploys reach it; a server showing another key later is refused.
+TEST_F(DeployPagesTest, AnSftpServersKeyIsTrustedOnTheOwnersWordAndAChangeIsRefused) {
+  deploytest::IsolateRclone(dir_);
+  deploytest::SftpServer sftp;
+  ASSERT_EQ(sftp.error(), "");
+  deploys_ = &runner_;
+  Start();
+  const httplib::MultipartFormDataItems form = {
+      Field("id", kID),          Field("name", "Host"), Field("type", "sftp"),          Field("host", "127.0.0.1"),
+      Field("port", std::to_string(sftp.port())),        Field("user", sftp.user()), Field("key_file", sftp.key_file()),
+      Field("path", sftp.root())};
+  ASSERT_EQ(Post("/admin/deploy/save/", form)->status, 302);
+  const std::string known = deploy::KnownHostsPath(db_->Path());
+  const std::string name = "[127.0.0.1]:" + std::to_string(sftp.port());
+  const std::string test = std::string("/admin/deploy/test/") + kID + "/";
+  const std::string trust = std::string("/admin/deploy/trust/") + kID + "/";
+  const std::string run = std::string("/admin/deploy/run/") + kID + "/";
+
+  // Not trusted yet: a deploy fails and says what to do.
+  ASSERT_EQ(Post(run, {})->status, 302);
+  auto status = WaitForDeploy(kID);
+  EXPECT_EQ(status["phase"], "failed");
+  EXPECT_EQ(status["result"], "deploy to Host failed: " + deploy::UnknownKeyText(name));
+
+  ASSERT_EQ(Post(test, {})->status, 302);
+  std::string page = Get("/admin/deploy/", kBrowser)->body;
+  EXPECT_TRUE(Has(page, "is not trusted yet")) << page;
+  EXPECT_TRUE(Has(page, "Trust this server key"));
+  const std::string host_key = sftp.host_key();
+  const size_t sp = host_key.find(' ');
+  const deploy::HostKey server_key{host_key.substr(0, sp),
+                                   host_key.substr(sp + 1, host_key.find(' ', sp + 1) - sp - 1)};
+  const std::vector<std::string> shown = ShownFingerprints(page);
+  ASSERT_EQ(shown, std::vector<std::string>{server_key.Fingerprint()}) << page;
+  EXPECT_TRUE(Has(page, ">" + server_key.Fingerprint() + "<")) << "shown to read, not only in the form";
+  EXPECT_FALSE(std::filesystem::exists(known));
+
+  // A confirmation of other fingerprints than those shown trusts nothing.
+  ASSERT_EQ(Post(trust, {Field("fingerprint", "SHA256:somethingelse")})->status, 302);
+  EXPECT_FALSE(std::filesystem::exists(known));
+  EXPECT_TRUE(Has(Get("/admin/deploy/")->body, "These keys were not the ones shown"));
+
+  // Nor does one after the target was pointed at another server.
+  ASSERT_EQ(Post(test, {})->status, 302);
+  auto moved = form;
+  for (auto& f : moved) {
+    if (f.name == "port") f.content = std::to_string(deploytest::FreePort());
+  }
+  ASSERT_EQ(Post("/admin/deploy/save/", moved)->status, 302);
+  ASSERT_EQ(Post(trust, {Field("fingerprint", shown[0])})->status, 302);
+  EXPECT_FALSE(std::filesystem::exists(known));
+  ASSERT_EQ(Post("/admin/deploy/save/", form)->status, 302);
+
+  ASSERT_EQ(Post(test, {})->status, 302);
+  ASSERT_EQ(Post(trust, {Field("fingerprint", shown[0])})->status, 302);
+  struct stat st {};
+  ASSERT_EQ(::stat(known.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(testutil::ReadFile(known), name + " " + server_key.type + " " + server_key.key + "\n");
+  page = Get("/admin/deploy/")->body;
+  EXPECT_TRUE(Has(page, "Connected: the folder holds 0 entries.")) << "tested again once trusted";
+  EXPECT_FALSE(Has(page, "Trust this server key"));
+
+  ASSERT_EQ(Post(run, {})->status, 302);
+  status = WaitForDeploy(kID);
+  ASSERT_EQ(status["phase"], "done") << status.dump();
+  const std::string deployed = testutil::ReadFile(sftp.root() + "/index.html");
+  EXPECT_EQ(deployed, testutil::ReadFile(dest_ + "/index.html"));
+
+  // The server now shows another key than the trusted one.
+  auto made = testutil::RunProgram({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", dir_ / "other"},
+                                   "/", {{"PATH", "/usr/bin:/bin"}});
+  ASSERT_EQ(made.status, 0) << made.output;
+  const std::string other = testutil::ReadFile(dir_ / "other.pub");
+  testutil::WriteFile(known, name + " " + other.substr(0, other.find(' ', other.find(' ') + 1)) + "\n");
+  testutil::WriteFile(sftp.root() + "/index.html", "as it was");
+  ASSERT_EQ(Post(test, {})->status, 302);
+  page = Get("/admin/deploy/")->body;
+  EXPECT_TRUE(Has(page, "showed another key than the one trusted for it")) << page;
+  EXPECT_TRUE(Has(page, "impostor"));
+  EXPECT_FALSE(Has(page, "Trust this server key")) << "a changed key is not offered for trust";
+  ASSERT_EQ(Post(run, {})->status, 302);
+  status = WaitForDeploy(kID);
+  EXPECT_EQ(status["phase"], "failed");
+  EXPECT_EQ(status["result"], "deploy to Host failed: " + deploy::ChangedKeyText(name));
+  EXPECT_EQ(testutil::ReadFile(sftp.root() + "/index.html"), "as it was") << "nothing changed on the remote";
 }
 
 TEST_F(DeployPagesTest, UnknownAndMalformedTargetsAndAConsoleThatCannotDeploy) {

@@ -95,6 +95,11 @@ int Worker(const DropPlan& plan, int fd) {
     job->dir = *dir;
     job->scratch = *scratch;
   }
+  if (!job->known_hosts.empty()) {
+    auto known = HostPath(plan, job->known_hosts);
+    if (!known) return answer(util::Fail("the known hosts file must lie in the database's folder"));
+    job->known_hosts = *known;
+  }
   util::Context ctx;
   auto last = std::chrono::steady_clock::now() - kReportEvery;
   auto last_stage = deploy::Progress::Stage::Reading;
