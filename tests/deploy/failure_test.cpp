@@ -15,6 +15,7 @@
 
 #include "deploy/deploy.h"
 #include "deploy/fixture.h"
+#include "deploy/servers.h"
 #include "deploy/manifest.h"
 #include "deploy/s3server.h"
 #include "deploy/sshd.h"
@@ -60,20 +61,7 @@ void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
 
 std::string RefusalName(const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; }
 
-class DeployRefused : public ::testing::TestWithParam<Refusal> {
- protected:
-  static void SetUpTestSuite() {
-    sftp_ = std::make_unique<deploytest::SftpServer>();
-    s3_ = std::make_unique<deploytest::S3Server>("site");
-  }
-  static void TearDownTestSuite() {
-    sftp_.reset();
-    s3_.reset();
-  }
-
-  static inline std::unique_ptr<deploytest::SftpServer> sftp_;
-  static inline std::unique_ptr<deploytest::S3Server> s3_;
-};
+class DeployRefused : public deploytest::ServersSuite<Refusal> {};
 
 TEST_P(DeployRefused, SaysWhyOnOneLineAndChangesNothing) {
   const Refusal& c = GetParam();

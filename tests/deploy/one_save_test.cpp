@@ -17,6 +17,7 @@
 #include "deploy/bigsite.h"
 #include "deploy/deploy.h"
 #include "deploy/fixture.h"
+#include "deploy/servers.h"
 #include "deploy/s3server.h"
 #include "deploy/sshd.h"
 #include "render/renderer.h"
@@ -37,17 +38,8 @@ std::string Joined(const Paths& paths) {
   return out;
 }
 
-class DeployOneSave : public ::testing::TestWithParam<Kind> {
+class DeployOneSave : public deploytest::ServersSuite<Kind> {
  protected:
-  static void SetUpTestSuite() {
-    sftp_ = std::make_unique<deploytest::SftpServer>();
-    s3_ = std::make_unique<deploytest::S3Server>("site");
-  }
-  static void TearDownTestSuite() {
-    sftp_.reset();
-    s3_.reset();
-  }
-
   // A renderer as the program makes one at start, and its first pass.
   std::unique_ptr<render::Renderer> Start() {
     auto theme = theme::Load(*site_->db, "zebra");
@@ -80,8 +72,6 @@ class DeployOneSave : public ::testing::TestWithParam<Kind> {
     return p;
   }
 
-  static inline std::unique_ptr<deploytest::SftpServer> sftp_;
-  static inline std::unique_ptr<deploytest::S3Server> s3_;
   testutil::ScratchDir scratch_;
   std::unique_ptr<deploytest::BigSite> site_;
   std::string remote_;

@@ -9,6 +9,7 @@
 
 #include "deploy/deploy.h"
 #include "deploy/fixture.h"
+#include "deploy/servers.h"
 #include "deploy/manifest.h"
 #include "deploy/s3server.h"
 #include "deploy/sshd.h"
@@ -35,17 +36,8 @@ std::string Name(const ::testing::TestParamInfo<Kind>& info) {
   return "";
 }
 
-class DeployTarget : public ::testing::TestWithParam<Kind> {
+class DeployTarget : public deploytest::ServersSuite<Kind> {
  protected:
-  static void SetUpTestSuite() {
-    sftp_ = std::make_unique<deploytest::SftpServer>();
-    s3_ = std::make_unique<deploytest::S3Server>("site");
-  }
-  static void TearDownTestSuite() {
-    sftp_.reset();
-    s3_.reset();
-  }
-
   void SetUp() override {
     deploytest::IsolateRclone(scratch_);
     std::filesystem::create_directories(site_);
@@ -84,8 +76,6 @@ class DeployTarget : public ::testing::TestWithParam<Kind> {
     return site;
   }
 
-  static inline std::unique_ptr<deploytest::SftpServer> sftp_;
-  static inline std::unique_ptr<deploytest::S3Server> s3_;
   testutil::ScratchDir scratch_;
   std::string site_ = scratch_ / "www";
   deploy::Target target_;
