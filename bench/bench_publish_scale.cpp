@@ -18,13 +18,15 @@
 // The benchmarks:
 //
 //   BM_ColdPhotoPass  a full pass into an empty destination (every variant
-//                     encoded), and beside it in the same iteration the
-//                     "encode floor": the same variants' pixels, made
-//                     beforehand, only encoded, on as many threads as the
-//                     pass's pool has. floor_ms and ratio (pass / floor)
-//                     compare wall time; pass_cpu_s, floor_cpu_s and
-//                     cpu_ratio the processor time of the whole process,
-//                     which other work on the machine disturbs less.
+//                     encoded), and beside it in the same iteration its
+//                     floor: each post's master decoded once and its
+//                     variants' pixels, made beforehand, encoded, on as many
+//                     threads as the pass's pool has. floor_ms and ratio
+//                     (pass / floor) compare wall time; pass_cpu_s,
+//                     floor_cpu_s and cpu_ratio the processor time of the
+//                     whole process, which other work on the machine
+//                     disturbs less. encode_ms and encode_cpu_s are the
+//                     encodes alone, without the decodes.
 //   BM_ScalePass      a full pass into an empty destination of a small-picture
 //                     site: peak_rss_mb is the peak resident memory during
 //                     the pass (the peak is reset just before it;
@@ -307,29 +309,43 @@ std::vector<std::vector<Variant>> VariantPixels(Site& site) {
   return out;
 }
 
-// Encodes every post's variants on `threads` threads, each taking the next
-// encode in turn, with vips' own threads set as the pass sets them. Returns
-// the bytes produced.
-std::size_t EncodeAll(const Site& site, const std::vector<std::vector<Variant>>& pixels, unsigned threads) {
-  std::vector<const Variant*> jobs;
-  for (int i = 0; i < site.posts; ++i) {
-    for (const Variant& e : pixels[i % pixels.size()]) jobs.push_back(&e);
-  }
+// The stored masters' bytes, read once, by master.
+std::vector<std::string> MasterBytes(Site& site) {
+  std::vector<std::string> out;
+  for (auto& master : site.masters) out.emplace_back(master.ImgData(*site.db).value());
+  return out;
+}
+
+// Does every post's share of the floor on `threads` threads, each taking the
+// next post in turn, with vips' own threads set as the pass sets them: the
+// post's master decoded once when masters is given, then its variants'
+// pixels encoded. Returns the bytes produced.
+std::size_t EncodeAll(const Site& site, const std::vector<std::vector<Variant>>& pixels, unsigned threads,
+                      const std::vector<std::string>* masters = nullptr) {
   vips_concurrency_set(static_cast<int>(std::max(1u, render::DefaultImgWorkers() / threads)));
-  std::atomic<std::size_t> next{0}, bytes{0};
+  std::atomic<int> next{0};
+  std::atomic<std::size_t> bytes{0};
   std::atomic<bool> failed{false};
   std::vector<std::thread> pool;
   for (unsigned t = 0; t < threads; ++t) {
     pool.emplace_back([&] {
-      for (std::size_t j; (j = next++) < jobs.size();) {
-        auto out = img::Encode(jobs[j]->meta.Mime(), jobs[j]->pixels, jobs[j]->meta.Qual);
-        if (!out) failed = true;
-        else bytes += out->size();
+      for (int i; (i = next++) < site.posts;) {
+        const std::size_t k = static_cast<std::size_t>(i) % pixels.size();
+        if (masters != nullptr) {
+          auto decoded = img::Decode(site.masters[k].Mime, (*masters)[k]);
+          if (!decoded) failed = true;
+          else benchmark::DoNotOptimize(decoded->Width());
+        }
+        for (const Variant& e : pixels[k]) {
+          auto out = img::Encode(e.meta.Mime(), e.pixels, e.meta.Qual);
+          if (!out) failed = true;
+          else bytes += out->size();
+        }
       }
     });
   }
   for (auto& t : pool) t.join();
-  if (failed) throw std::runtime_error("an encode of the floor failed");
+  if (failed) throw std::runtime_error("a decode or encode of the floor failed");
   return bytes;
 }
 
@@ -341,7 +357,8 @@ void BM_ColdPhotoPass(benchmark::State& state) {
   Quiet();
   Site& site = SiteOf(Pictures::Photo, static_cast<int>(state.range(0)));
   const auto pixels = VariantPixels(site);
-  double pass_s = 0, pass_cpu = 0, floor_s = 0, floor_cpu = 0;
+  const auto masters = MasterBytes(site);
+  double pass_s = 0, pass_cpu = 0, floor_s = 0, floor_cpu = 0, encode_s = 0, encode_cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(site.settings.DestPath);
@@ -355,9 +372,14 @@ void BM_ColdPhotoPass(benchmark::State& state) {
 
     const double cpu1 = CPUSeconds();
     const auto t1 = Clock::now();
-    benchmark::DoNotOptimize(EncodeAll(site, pixels, render::DefaultImgWorkers()));
+    benchmark::DoNotOptimize(EncodeAll(site, pixels, render::DefaultImgWorkers(), &masters));
     floor_s += Seconds(Clock::now() - t1);
     floor_cpu += CPUSeconds() - cpu1;
+    const double cpu2 = CPUSeconds();
+    const auto t2 = Clock::now();
+    benchmark::DoNotOptimize(EncodeAll(site, pixels, render::DefaultImgWorkers()));
+    encode_s += Seconds(Clock::now() - t2);
+    encode_cpu += CPUSeconds() - cpu2;
     state.ResumeTiming();
   }
   if (VariantTimes(site).size() != ExpectedVariants(site)) state.SkipWithError("the pass left variants out");
@@ -369,6 +391,8 @@ void BM_ColdPhotoPass(benchmark::State& state) {
   state.counters["pass_cpu_s"] = pass_cpu / n;
   state.counters["floor_cpu_s"] = floor_cpu / n;
   state.counters["cpu_ratio"] = pass_cpu / floor_cpu;
+  state.counters["encode_ms"] = encode_s / n * 1000;
+  state.counters["encode_cpu_s"] = encode_cpu / n;
   state.counters["threads"] = render::DefaultImgWorkers();
 }
 
