@@ -42,6 +42,7 @@ util::Status WriteDBFile(const Env& env, const lnk::Link& l) {
   // settings rather than with the file: it is written on every pass that
   // reaches it, as pages are.
   const bool robots = l.Table() == "file" && l.Path() == kRobotsLink;
+  if (env.same_second != nullptr) env.same_second->Forget(path);
   if (!robots && UpToDate(path, l.Mod())) return {};
 
   std::unique_ptr<stor::DBFile> rec = TRY(FetchRecord(env.db, l));
@@ -50,7 +51,9 @@ util::Status WriteDBFile(const Env& env, const lnk::Link& l) {
   const std::string with_sitemap = robots ? RobotsText(bytes, env.site) : std::string();
   if (robots) bytes = with_sitemap;
   TRY(util::Wrap(out.Write(bytes), fmt::format("could not copy to render {}", l.Table())));
-  return out.Commit();
+  TRY(out.Commit());
+  if (env.same_second != nullptr && !robots) env.same_second->Written(path, l.Mod());
+  return {};
 }
 
 }  // namespace render

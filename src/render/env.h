@@ -11,6 +11,7 @@
 #include "stor/db.h"
 #include "stor/post/post.h"
 #include "stor/site/site.h"
+#include "render/samesecond.h"
 #include "theme/theme.h"
 
 namespace render {
@@ -31,6 +32,9 @@ struct Env {
   // The site menu every page shows (render/menu.h); null: a menu without
   // feeds.
   const std::vector<theme::MenuItem>* menu = nullptr;
+  // Where the writers of pictures and files note what they wrote in their
+  // item's own second (render/samesecond.h); null: nowhere.
+  SameSecond* same_second = nullptr;
 };
 
 }  // namespace render

@@ -74,6 +74,7 @@ util::Result<std::string> Master::XMP(const Env& env) {
 
 util::Status WriteImg(const Env& env, const lnk::Img& l, Watermarks& marks, Master& master) {
   const std::string path = FilePath(env.dest, l);
+  if (env.same_second != nullptr) env.same_second->Forget(path);
   if (UpToDate(path, l.Mod())) return {};
 
   const stor::img::Img* rec = TRY(master.Record(env.db));
@@ -94,7 +95,9 @@ util::Status WriteImg(const Env& env, const lnk::Img& l, Watermarks& marks, Mast
   std::string encoded =
       TRY(util::Wrap(::img::Encode(l.Meta().Mime(), image, l.Meta().Qual, xmp), "error encoding image to render"));
   TRY(out.Write(encoded));
-  return out.Commit();
+  TRY(out.Commit());
+  if (env.same_second != nullptr) env.same_second->Written(path, l.Mod());
+  return {};
 }
 
 util::Status WriteImg(const Env& env, const lnk::Img& l, Watermarks& marks) {

@@ -161,6 +161,12 @@ void Renderer::WaitHandedOver() {
   handed_done_cv_.wait(lock, [&] { return (handed_.empty() && !handing_) || handed_stop_; });
 }
 
+void Renderer::MarkWrittenCurrent() {
+  Settle();
+  std::unique_lock lock(mu_);
+  same_second_.MarkCurrent();
+}
+
 void Renderer::Settle() {
   // The passes handed over may leave follow-up pages: those are waited for
   // after them.
@@ -281,7 +287,7 @@ util::Status Renderer::Pass(const Options& opts) {
   --passes_waiting_;
   pass_in_cv_.notify_all();
   FeedNavs navs;
-  const Env env{db_, site_, theme_, cache_, CleanPath(site_.DestPath), &navs, &record_.Menu};
+  const Env env{db_, site_, theme_, cache_, CleanPath(site_.DestPath), &navs, &record_.Menu, &same_second_};
   util::Status st = PassLocked(opts, env);
   SetLastFailure(st ? std::nullopt : std::optional(ForOwner(st.error().text(), env.dest)));
   if (st && opts.All()) {
@@ -532,7 +538,7 @@ void Renderer::FollowUp() {
 }
 
 util::Status Renderer::FollowUpBatch(std::vector<stor::ID> ids, FeedNavs& navs) {
-  const Env env{db_, site_, theme_, cache_, CleanPath(site_.DestPath), &navs, &record_.Menu};
+  const Env env{db_, site_, theme_, cache_, CleanPath(site_.DestPath), &navs, &record_.Menu, &same_second_};
   published_.Begin(env.dest);
   const util::Defer save_published([this] { SavePublished(); });
   std::vector<SharedItem> items;

@@ -110,6 +110,12 @@ class Renderer {
   // Waits until the work handed over and the follow-up pages are written.
   void Settle();
 
+  // For a clean stop, when nothing can ask for a pass any more: waits as
+  // Settle does, then moves the time of the pictures and files written in
+  // their item's own second to now, so that the next start keeps them
+  // (render/samesecond.h).
+  void MarkWrittenCurrent();
+
   // The files of the destination that only drafts and posts scheduled for
   // later own (UnpubFiles), as the pages written so far show them: what a
   // deploy and the zip export leave out. Waits for a running pass and the
@@ -222,6 +228,7 @@ class Renderer {
   WorkPool pool_;
   stor::site::Site site_;
   Record record_;  // what the pages written so far show; guarded by mu_
+  SameSecond same_second_;  // outputs written in their item's own second
   Manifest published_;  // what the passes wrote into the destination; guarded by mu_
   mutable std::mutex dest_mu_;
   std::string dest_;  // CleanPath(site_.DestPath); guarded by dest_mu_

@@ -183,11 +183,15 @@ int Serve(const Options& opts, stor::DB& db, render::Renderer& renderer, const s
   }
   watcher.join();
   scheduler.Stop();
-  renderer.Settle();  // the pages that still follow the last save, the pictures of the last upload
   if (stopping) {
+    // The pages that still follow the last save and the pictures of the
+    // last upload are written first; every change of the run is then
+    // published, so what was written in its item's own second is current.
+    renderer.MarkWrittenCurrent();
     log::Info("web server stopped");
     return 0;
   }
+  renderer.Settle();
   return Fatal(util::Error("failure occured in web server: " +
                            (served ? std::string("the server stopped") : served.error().text())));
 }

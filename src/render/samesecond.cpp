@@ -1,0 +1,39 @@
+#include "render/samesecond.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "util/log/log.h"
+
+namespace render {
+
+void SameSecond::Forget(const std::string& path) {
+  std::lock_guard lock(mu_);
+  paths_.erase(path);
+}
+
+void SameSecond::Written(const std::string& path, const stor::Time& mod) {
+  if (stor::Time::Now().Unix() > mod.Unix()) return;  // later than its item already
+  std::lock_guard lock(mu_);
+  paths_.insert(path);
+}
+
+void SameSecond::MarkCurrent() {
+  std::set<std::string> paths;
+  {
+    std::lock_guard lock(mu_);
+    paths.swap(paths_);
+  }
+  const struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+  for (const auto& path : paths) {
+    // Gone meanwhile (a cleaning pass, the owner): nothing to keep.
+    if (::utimensat(AT_FDCWD, path.c_str(), now, 0) != 0 && errno != ENOENT) {
+      util::log::Warn("could not mark a published file as current", {{"path", path}, {"err", std::strerror(errno)}});
+    }
+  }
+}
+
+}  // namespace render
