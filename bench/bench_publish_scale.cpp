@@ -183,12 +183,6 @@ std::vector<std::string> Uploads(int w, int h) {
   return out;
 }
 
-// Lets the clock pass into the next second: the image writer takes a file
-// as up to date only when its time, in whole seconds, is after the item's.
-void NextSecond() {
-  const std::int64_t now = stor::Time::Now().Unix();
-  while (stor::Time::Now().Unix() <= now) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
 
 std::unique_ptr<Site> Build(Pictures kind, int posts) {
   const auto start = Clock::now();
@@ -243,7 +237,7 @@ std::unique_ptr<Site> Build(Pictures kind, int posts) {
   }
   check(tx.Commit(), "commit");
   s->theme = theme::Load(*s->db, "zebra").value();
-  NextSecond();
+  testutil::NextSecond();  // files the passes write are then newer than every item
   s->build_s = Seconds(Clock::now() - start);
   return s;
 }

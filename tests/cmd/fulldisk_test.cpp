@@ -43,12 +43,7 @@ TEST_F(ProgramTest, AFailedDownloadLeavesTheTemporaryDirectoryEmpty) {
                     [&](pid_t pid) {
                       httplib::Client c("127.0.0.1", port);
                       c.set_read_timeout(60);
-                      bool up = false;
-                      for (int i = 0; i < 600 && !up; ++i) {
-                        auto res = c.Get("/admin/");
-                        up = res && res->status == 200;
-                        if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                      }
+                      AwaitConsole(port);
                       auto note = [&](const httplib::Result& res) {
                         answers.push_back({res ? res->status : -1, res ? res->body.substr(0, 200) : "no answer",
                                            disk.Contents()});

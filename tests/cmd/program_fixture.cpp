@@ -1,19 +1,31 @@
 #include "cmd/program_fixture.h"
 
 #include <arpa/inet.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "stor/db.h"
 
 namespace cmdtest {
 
 namespace fs = std::filesystem;
+
+bool AwaitConsole(int port) {
+  httplib::Client c("127.0.0.1", port);
+  for (int i = 0; i < 600; ++i) {
+    if (auto res = c.Get("/admin/"); res && res->status == 200) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
 
 int FreePort() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);

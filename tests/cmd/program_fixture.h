@@ -17,6 +17,10 @@ namespace cmdtest {
 // A port that was free a moment ago.
 int FreePort();
 
+// Waits up to a minute for the console on 127.0.0.1:port to answer its home
+// page; false when it never did.
+bool AwaitConsole(int port);
+
 struct Nobody {
   uid_t uid;
   gid_t gid;

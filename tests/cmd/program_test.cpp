@@ -122,14 +122,7 @@ TEST_F(ProgramTest, RootOnARootOwnedDatabaseKeepsNoCapabilities) {
                      "127.0.0.1:0"},
                     {},
                     [&](pid_t pid) {
-                      httplib::Client c("127.0.0.1", port);
-                      bool up = false;
-                      for (int i = 0; i < 600 && !up; ++i) {
-                        auto res = c.Get("/admin/");
-                        up = res && res->status == 200;
-                        if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                      }
-                      if (up) powers = ThreadPowers(pid);
+                      if (AwaitConsole(port)) powers = ThreadPowers(pid);
                       ::kill(pid, SIGTERM);
                     });
   ASSERT_EQ(run.status, 0) << run.output;

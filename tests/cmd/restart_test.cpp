@@ -45,12 +45,7 @@ TEST_F(ProgramTest, AfterACleanStopTheNextStartKeepsTheUploadedPictures) {
                     {}, [&](pid_t pid) {
                       httplib::Client c("127.0.0.1", port);
                       c.set_read_timeout(60);
-                      bool up = false;
-                      for (int i = 0; i < 600 && !up; ++i) {
-                        auto res = c.Get("/admin/");
-                        up = res && res->status == 200;
-                        if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                      }
+                      AwaitConsole(port);
                       auto res = c.Post("/admin/post/upload/",
                                         httplib::MultipartFormDataItems{{"data", photo, "photo.jpg", "image/jpeg"}});
                       if (!res || res->status != 302) failed = "the upload was not stored";
@@ -61,8 +56,7 @@ TEST_F(ProgramTest, AfterACleanStopTheNextStartKeepsTheUploadedPictures) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(50));
                       }
                       // The stop comes in a later second than the upload.
-                      const std::int64_t now = stor::Time::Now().Unix();
-                      while (stor::Time::Now().Unix() <= now) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                      testutil::NextSecond();
                       published = Pictures(site_ + "/www");
                       ::kill(pid, SIGTERM);
                     });

@@ -80,8 +80,7 @@ std::unique_ptr<BigSite> BuildBigSite(int posts, int picture_width, int picture_
   }
   Check(tx->Commit(), "commit");
 
-  const std::int64_t now = stor::Time::Now().Unix();
-  while (stor::Time::Now().Unix() <= now) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  testutil::NextSecond();
   return s;
 }
 

@@ -128,8 +128,7 @@ TEST_P(DeployOneSave, SendsWhatThePassChangedAndARestartSendsNothing) {
   // A restart in a later second (the time the old token was taken from),
   // with nothing saved: its full pass changes no byte, so nothing goes.
   renderer.reset();
-  const std::int64_t then = stor::Time::Now().Unix();
-  while (stor::Time::Now().Unix() <= then) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  testutil::NextSecond();
   renderer = Start();
   EXPECT_EQ(deploytest::Files(site_->www), now);
   const auto third = Deploy(*renderer);

@@ -4,12 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "stor/time.h"
 
 namespace testutil {
 
@@ -123,6 +126,11 @@ std::string ReadFile(const std::string& path) {
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
+}
+
+void NextSecond() {
+  const std::int64_t now = stor::Time::Now().Unix();
+  while (stor::Time::Now().Unix() <= now) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 }  // namespace testutil

@@ -66,4 +66,8 @@ std::string InChild(const std::function<std::string()>& fn);
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 
+// Waits until the clock is in the next second: items' times have whole
+// seconds, and a file written in its item's own second may predate it.
+void NextSecond();
+
 }  // namespace testutil

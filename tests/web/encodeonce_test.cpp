@@ -84,11 +84,6 @@ class EncodeOnceRestartTest : public ConsoleTest {
     (*r)->Settle();
     return img::EncodeCount() - before;
   }
-
-  static void NextSecond() {
-    const std::int64_t now = stor::Time::Now().Unix();
-    while (stor::Time::Now().Unix() <= now) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
 };
 
 TEST_F(EncodeOnceRestartTest, AfterACleanStopNothingIsEncodedAgain) {
@@ -96,7 +91,7 @@ TEST_F(EncodeOnceRestartTest, AfterACleanStopNothingIsEncodedAgain) {
   Start();
   const stor::img::Img im = Upload();
   ASSERT_TRUE(im.HasImg());
-  NextSecond();  // the stop comes after the upload's second
+  testutil::NextSecond();  // the stop comes after the upload's second
   renderer_->MarkWrittenCurrent();
   EXPECT_EQ(WrittenInItsSecond(im), 0u) << "every variant is marked current";
   EXPECT_EQ(Restart(), 0u);
