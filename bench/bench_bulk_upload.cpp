@@ -187,17 +187,18 @@ std::string Convert(const std::string& jpeg, stor::post::Post& p) {
 }
 
 // Every variant of a converted picture as the image writer makes it (no
-// watermark): its master decoded once, each view treated, resized and
-// encoded; nothing is written.
+// watermark): its master decoded once, each view treated, fitted
+// (render::Fitter) and encoded; nothing is written.
 std::string EncodeVariants(stor::DB& db, stor::post::Post& p) {
   auto bytes = p.Img.ImgData(db);
   if (!bytes) return bytes.error().text();
   auto master = img::Decode(p.Img.Mime, *bytes);
   if (!master) return master.error().text();
+  render::Fitter fitter(*master);
   for (const auto& l : p.Img.Links().Slice()) {
     if (l->kind() != lnk::Kind::Img) continue;
     const auto& meta = static_cast<const lnk::Img&>(*l).Meta();
-    auto encoded = img::Encode(meta.Mime(), render::Unmarked(*master, meta.Variant, meta.Size), meta.Qual);
+    auto encoded = img::Encode(meta.Mime(), fitter.Unmarked(meta.Variant, meta.Size), meta.Qual);
     if (!encoded) return encoded.error().text();
     benchmark::DoNotOptimize(encoded->data());
   }

@@ -291,11 +291,11 @@ std::vector<std::vector<Variant>> VariantPixels(Site& site) {
   std::vector<std::vector<Variant>> out;
   for (auto& master : site.masters) {
     const std::string_view bytes = master.ImgData(*site.db).value();
-    const img::Image decoded = img::Decode(master.Mime, bytes).value();
+    render::Fitter fitter(img::Decode(master.Mime, bytes).value());
     std::vector<Variant> variants;
     for (const auto& l : master.Links().Slice()) {
       const auto& meta = static_cast<const lnk::Img&>(*l).Meta();
-      img::Image v = render::Unmarked(decoded, meta.Variant, meta.Size);
+      img::Image v = fitter.Unmarked(meta.Variant, meta.Size);
       variants.push_back({img::Image(v.V().copy_memory()), meta});
     }
     out.push_back(std::move(variants));

@@ -68,15 +68,15 @@ namespace {
 // The blur of Blur enlarged to w × h; the input itself when it is too small
 // to blur.
 Image BlurTo(const Image& image, int k, int w, int h) {
-  if (image.Empty() || k <= 0) return image;
-  int f = std::max(image.Width(), image.Height()) / k;
-  if (f <= 1) return image;
+  if (image.Empty() || k <= 0 || std::max(image.Width(), image.Height()) <= k) return image;
   VipsKernel kernel = k == 100 ? VIPS_KERNEL_LANCZOS3 : VIPS_KERNEL_LINEAR;
+  // Fitted into a k box, so that the blur of a picture and of the same
+  // picture already fitted into a smaller box keep the same detail.
+  const auto [sw, sh] = Size(k).Dimensions(image.Width(), image.Height());
   // The shrunken picture is held in memory: it is tiny, and left lazy it
   // would be shrunk again from the whole picture for every tile of the
   // enlargement.
-  VImage small =
-      Resample(image.V(), std::max(1, image.Width() / f), std::max(1, image.Height() / f), kernel).copy_memory();
+  VImage small = Resample(image.V(), sw, sh, kernel).copy_memory();
   return Image(Resample(small, w, h, kernel));
 }
 

@@ -21,8 +21,8 @@ Image ResizeTo(const Image& image, int w, int h);
 // The centred square whose side is the shorter side.
 Image SquareCrop(const Image& image);
 
-// A blur made by shrinking by the factor max(w, h) / k and enlarging back:
-// detail as of a picture whose longer side is about k pixels. Lanczos3 for
+// A blur made by fitting the picture into a k × k box and enlarging it back:
+// detail as of a picture whose longer side is k pixels. Lanczos3 for
 // k = 100, linear otherwise. A picture whose longer side is at most k already
 // has no finer detail than that and is returned as it is.
 Image Blur(const Image& image, int k);

@@ -1,5 +1,7 @@
 #include "render/image.h"
 
+#include <vips/vips8>
+
 #include "img/codec.h"
 #include "img/transform.h"
 #include "render/filepath.h"
@@ -29,9 +31,34 @@ int BlurDetail(ImgVar var) {
   return image;
 }
 
-::img::Image Unmarked(const ::img::Image& image, ImgVar var, ::img::Size size) {
-  if (int k = BlurDetail(var)) return ::img::BlurInto(image, k, size);
-  return ::img::Resize(Treat(image, var), size);
+namespace {
+
+// The box whose fitted picture the box size is resampled from; None: the
+// whole picture.
+::img::Size Source(::img::Size size) {
+  if (size == ::img::Size::Small) return ::img::Size::Medium;
+  if (size == ::img::Size::Medium) return ::img::Size::Large;
+  return ::img::Size::None;
+}
+
+}  // namespace
+
+::img::Image Fitter::Fit(::img::Size size) {
+  const auto [w, h] = size.Dimensions(whole_.Width(), whole_.Height());
+  if (w == whole_.Width() && h == whole_.Height()) return whole_;
+  if (auto it = fitted_.find(size.px()); it != fitted_.end()) return it->second;
+  // At most two steps down the chain: Small asks for Medium, which asks for Large.
+  const ::img::Size from = Source(size);
+  const ::img::Image source = from == ::img::Size::None ? whole_ : Fit(from);
+  ::img::Image fitted(::img::ResizeTo(source, w, h).V().copy_memory());
+  fitted_.emplace(size.px(), fitted);
+  return fitted;
+}
+
+::img::Image Fitter::Unmarked(ImgVar var, ::img::Size size) {
+  if (int k = BlurDetail(var)) return ::img::BlurInto(Fit(size), k, size);
+  if (var == ImgVar::Icon) return ::img::Resize(::img::SquareCrop(whole_), size);
+  return Fit(size);
 }
 
 util::Status Master::Fetch(stor::DB& db) {
@@ -52,8 +79,7 @@ util::Result<const stor::img::Img*> Master::Record(stor::DB& db) {
   return &**rec_;
 }
 
-util::Result<::img::Image> Master::Pixels(stor::DB& db) {
-  std::lock_guard lock(mu_);
+util::Result<::img::Image> Master::Decoded(stor::DB& db) {
   TRY(Fetch(db));
   if (!pixels_) {
     // The bytes are loaded: ImgData gives them without reading again.
@@ -61,6 +87,17 @@ util::Result<::img::Image> Master::Pixels(stor::DB& db) {
     pixels_ = util::Wrap(::img::Decode((*rec_)->Mime, bytes), "error decoding image to render");
   }
   return *pixels_;
+}
+
+util::Result<::img::Image> Master::Pixels(stor::DB& db) {
+  std::lock_guard lock(mu_);
+  return Decoded(db);
+}
+
+util::Result<::img::Image> Master::Unmarked(stor::DB& db, ImgVar var, ::img::Size size) {
+  std::lock_guard lock(mu_);
+  if (!fitter_) fitter_.emplace(TRY(Decoded(db)));
+  return fitter_->Unmarked(var, size);
 }
 
 util::Result<std::string> Master::XMP(const Env& env) {
@@ -80,16 +117,16 @@ util::Status WriteImg(const Env& env, const lnk::Img& l, Watermarks& marks, Mast
   const stor::img::Img* rec = TRY(master.Record(env.db));
   OutputFile out = TRY(OutputFile::Create(path));
 
-  ::img::Image image = TRY(master.Pixels(env.db));
   const ImgVar var = l.Meta().Variant;
+  ::img::Image image;
   if (rec->WaterID.IsSet()) {
     // The mark is laid on the treated picture at its full size.
-    image = Treat(image, var);
+    image = Treat(TRY(master.Pixels(env.db)), var);
     auto mark = TRY(util::Wrap(marks.Get(rec->WaterID.ID), "renderer could not fetch watermark"));
     image = TRY(util::Wrap(mark->Apply(image, rec->WaterConf, var), "error applying watermark on image"));
     image = ::img::Resize(image, l.Meta().Size);
   } else {
-    image = Unmarked(image, var, l.Meta().Size);
+    image = TRY(master.Unmarked(env.db, var, l.Meta().Size));
   }
   const std::string xmp = TRY(master.XMP(env));
   std::string encoded =

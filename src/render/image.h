@@ -2,6 +2,7 @@
 // its master: blurred or cropped, watermarked, resized and encoded.
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -22,9 +23,33 @@ namespace render {
 // centred square; normal and none leave it as it is.
 ::img::Image Treat(const ::img::Image& image, opt::imgvar::ImgVar var);
 
-// A variant of a picture without a watermark: Treat, then fitted into size;
-// a blurred variant is blurred straight into its size (img::BlurInto).
-::img::Image Unmarked(const ::img::Image& image, opt::imgvar::ImgVar var, ::img::Size size);
+// The pixels of one picture's variants without a watermark, made from its
+// decoded pixels. A picture fitted into a box is kept for the variants that
+// follow, and each named box below Large is resampled from the picture
+// fitted into the next larger one (Medium from Large, Small from Medium)
+// rather than from the whole picture: resampling a camera-sized picture
+// costs about the same whatever the box (the kernel widens as the box
+// shrinks), as much as encoding a variant, so the chain makes the smaller
+// boxes nearly free. What it gives differs from fitting the whole picture
+// straight into the box only by rounding, and depends on the picture, the
+// variant and the box alone, never on what was asked for before. Not
+// thread-safe.
+class Fitter {
+ public:
+  explicit Fitter(::img::Image whole) : whole_(std::move(whole)) {}
+
+  // The picture fitted into size (Size::Dimensions of the whole picture's
+  // sides), Lanczos3.
+  ::img::Image Fit(::img::Size size);
+  // The variant var fitted into size: a blurred variant is blurred from the
+  // picture fitted into its size (img::BlurInto), an icon is the centred
+  // square fitted, the others the picture fitted.
+  ::img::Image Unmarked(opt::imgvar::ImgVar var, ::img::Size size);
+
+ private:
+  ::img::Image whole_;
+  std::map<int, ::img::Image> fitted_;  // by the box's side, in memory
+};
 
 // The stored picture that the variants of one image item are made from:
 // its record with its bytes, fetched on first use, and its pixels, decoded
@@ -47,6 +72,9 @@ class Master {
   // The decoded pixels; fetches the record first. Failures: those of
   // Record, "error decoding image to render: <cause>".
   util::Result<::img::Image> Pixels(stor::DB& db);
+  // The variant var fitted into size, without a watermark (Fitter); fetches
+  // the record and decodes first. Failures: those of Pixels.
+  util::Result<::img::Image> Unmarked(stor::DB& db, opt::imgvar::ImgVar var, ::img::Size size);
   // The rights metadata of the picture under env's settings, as an XMP
   // packet. Failures: those of Record and PictureRights.
   util::Result<std::string> XMP(const Env& env);
@@ -54,11 +82,14 @@ class Master {
  private:
   // Fetches the record unless done; with mu_ held.
   util::Status Fetch(stor::DB& db);
+  // Decodes unless done; with mu_ held.
+  util::Result<::img::Image> Decoded(stor::DB& db);
 
   const stor::ID id_;
   std::mutex mu_;
   std::optional<util::Result<stor::img::Img>> rec_;  // set once fetched or failed
   std::optional<util::Result<::img::Image>> pixels_;  // set once decoded or failed
+  std::optional<Fitter> fitter_;                       // made with the first unmarked variant
   std::optional<util::Result<std::string>> xmp_;      // set once made or failed
 };
 
