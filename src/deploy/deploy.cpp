@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <set>
 
@@ -216,7 +218,12 @@ class Runner {
     last_error_.clear();
     last_file_error_.clear();
     last_plain_.clear();
+    const auto start = std::chrono::steady_clock::now();
     auto outcome = Rclone(run, ctx_);
+    log::Debug("rclone ran", {{"command", args.front()},
+                              {"ms", std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - start).count()},
+                              {"status", outcome ? outcome->status : -1}});
     if (tally == Tally::Bookkeeping) return outcome;
     summary_.bytes_sent += run_bytes_;
     progress_.bytes_done = done_before + run_bytes_;
@@ -351,8 +358,12 @@ util::Result<Summary> Run(const util::Context& ctx, const Source& source, const 
   Scratch scratch = TRY(Scratch::Make(source.scratch));
 
   report(Progress::Stage::Reading);
-  const Manifest remote = TRY(ReadManifest(runner, scratch, target));
-  const Manifest site = TRY(SiteFiles(site_dir, source.exclude));
+  // The site's files are hashed while rclone asks the remote for its list.
+  auto hashing = std::async(std::launch::async, [&] { return SiteFiles(site_dir, source.exclude); });
+  auto remote_list = ReadManifest(runner, scratch, target);
+  auto site_files = hashing.get();
+  const Manifest remote = TRY(std::move(remote_list));
+  const Manifest site = TRY(std::move(site_files));
   const bool first = remote.empty();
   std::set<std::string> occupied, absent;
   if (!target.replace_foreign) {

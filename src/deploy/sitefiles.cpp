@@ -4,9 +4,15 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -36,17 +42,54 @@ util::Result<std::string> HashFile(const std::string& path) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_DigestFinal_ex(md.get(), digest, &len);
-  std::string hex;
-  hex.reserve(len * 2);
-  for (unsigned int i = 0; i < len; ++i) hex += fmt::format("{:02x}", digest[i]);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex(len * 2, '0');
+  for (unsigned int i = 0; i < len; ++i) {
+    hex[2 * i] = kHex[digest[i] >> 4];
+    hex[2 * i + 1] = kHex[digest[i] & 15];
+  }
   return hex;
 }
+
+namespace {
+
+// Hashes the files at paths into hashes (same order) on a few threads: the
+// hashing is bound by the processor, and the first deploy of a site of
+// pictures reads a hundred megabytes. The first failure is returned.
+util::Status HashAll(const std::vector<std::string>& paths, std::vector<std::string>& hashes) {
+  hashes.assign(paths.size(), "");
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  std::atomic<size_t> next{0};
+  std::mutex mu;
+  std::optional<util::Error> failed;
+  auto work = [&] {
+    for (size_t i; (i = next++) < paths.size();) {
+      auto hash = HashFile(paths[i]);
+      if (!hash) {
+        std::lock_guard lock(mu);
+        if (!failed) failed = hash.error();
+        next = paths.size();
+        return;
+      }
+      hashes[i] = std::move(*hash);
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < std::min<size_t>(threads, paths.size()); ++t) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
+  if (failed) return util::Fail(*failed);
+  return {};
+}
+
+}  // namespace
 
 util::Result<Manifest> SiteFiles(const std::string& dir, const Exclude& exclude) {
   auto fail = [&](const util::Error& cause) {
     return util::Fail(util::Wrap(cause, fmt::format("could not read the site folder {}", dir)));
   };
   Manifest out;
+  std::vector<std::string> rels, paths;  // the files to hash, relative and as opened
   std::error_code ec;
   fs::recursive_directory_iterator it(dir, fs::directory_options::none, ec);
   if (ec) return fail(util::Error(ec.message()));
@@ -62,11 +105,13 @@ util::Result<Manifest> SiteFiles(const std::string& dir, const Exclude& exclude)
       continue;
     }
     if (exclude && exclude(rel)) continue;
-    auto hash = HashFile(entry.path().string());
-    if (!hash) return fail(hash.error());
-    out[rel] = std::move(*hash);
+    rels.push_back(rel);
+    paths.push_back(entry.path().string());
   }
   if (ec) return fail(util::Error(ec.message()));
+  std::vector<std::string> hashes;
+  if (auto st = HashAll(paths, hashes); !st) return fail(st.error());
+  for (size_t i = 0; i < rels.size(); ++i) out[std::move(rels[i])] = std::move(hashes[i]);
   return out;
 }
 
