@@ -109,7 +109,8 @@ struct World {
         {.dir = site->www, .scratch = "", .exclude = [&](std::string_view rel) {
            return excluded.contains(std::string(rel));
          }},
-        {.remote = to, .replace_foreign = false, .extra_args = {}, .env = {}}, [&](const deploy::Progress& p) {
+        {.remote = to, .replace_foreign = false, .extra_args = {}, .env = {}, .object_storage = true},
+        [&](const deploy::Progress& p) {
           if (p.stage == deploy::Progress::Stage::Sending && !sending) sending = Clock::now();
           if (p.stage == deploy::Progress::Stage::Deleting && !closing) closing = Clock::now();
         });

@@ -65,6 +65,13 @@ const std::vector<std::string> kFirstContact{"--retries", "1", "--low-level-retr
 // put together a large upload).
 const std::vector<std::string> kTransfers{"--retries", "3", "--low-level-retries", "3",
                                           "--contimeout", "5s", "--timeout", "1m"};
+// A site is thousands of small files, and a storage service answers each
+// request on its own: its time goes in waiting for answers, so more files
+// go at once than rclone's four (against a storage server on the same two
+// cores, 16 at once sent a site of 6,000 files about a fifth faster).
+// Servers of other kinds keep rclone's default: an SFTP server takes one
+// connection per transfer and may refuse many at once.
+const std::vector<std::string> kObjectStorageTransfers{"--transfers", "16"};
 
 // text on one line: the lines of a message of several lines, with the
 // blanks around each line break, become one space.
@@ -173,6 +180,9 @@ class Runner {
                                   "--stats-log-level", "NOTICE"};
     const auto& give_up = patience == Patience::FirstContact ? kFirstContact : kTransfers;
     full.insert(full.end(), give_up.begin(), give_up.end());
+    if (tally == Tally::SiteFiles && target_.object_storage) {
+      full.insert(full.end(), kObjectStorageTransfers.begin(), kObjectStorageTransfers.end());
+    }
     full.insert(full.end(), target_.extra_args.begin(), target_.extra_args.end());
     full.insert(full.end(), args.begin() + 1, args.end());
     const std::uint64_t done_before = progress_.bytes_done;
@@ -297,13 +307,21 @@ util::Result<std::set<std::string>> Occupied(Runner& runner, const Scratch& scra
   return out;
 }
 
-// Puts list on the remote: under a temporary name, then moved into place.
+// Puts list on the remote: in one request on object storage, where an
+// object is seen only whole; elsewhere under a temporary name, then moved
+// into place.
 util::Status WriteManifest(Runner& runner, const Scratch& scratch, const Target& target, const Manifest& list) {
   const std::string local = TRY(scratch.Write("manifest", Format(list)));
+  const std::string final_name = RemoteJoin(target.remote, kManifestName);
   const std::string pending = RemoteJoin(target.remote, std::string(kManifestName) + ".new");
-  for (std::vector<std::string> args : {std::vector<std::string>{"copyto", "--ignore-times", local, pending},
-                                        std::vector<std::string>{"moveto", "--ignore-times", pending,
-                                                                 RemoteJoin(target.remote, kManifestName)}}) {
+  std::vector<std::vector<std::string>> steps;
+  if (target.object_storage) {
+    steps.push_back({"copyto", "--ignore-times", local, final_name});
+  } else {
+    steps.push_back({"copyto", "--ignore-times", local, pending});
+    steps.push_back({"moveto", "--ignore-times", pending, final_name});
+  }
+  for (std::vector<std::string>& args : steps) {
     auto got = TRY(runner.Run(std::move(args), /*capture_stdout=*/false, Tally::Bookkeeping));
     if (got.status != 0) return util::Fail(runner.Failure(got));
   }

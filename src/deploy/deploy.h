@@ -17,9 +17,9 @@
 //      whole), one whose bytes the list says differ is replaced;
 //   5. deletes what earlier deploys sent and the site no longer has;
 //   6. writes the final list, last.
-// The list is always written under a temporary name and moved into place,
-// so it is never seen half-written. A deploy killed anywhere is finished by
-// the next one.
+// The list is never seen half-written: it is written under a temporary
+// name and moved into place, or put in one request on object storage. A
+// deploy killed anywhere is finished by the next one.
 //
 // Thread-safe as long as two deploys never share a target.
 #pragma once
@@ -48,6 +48,10 @@ struct Target {
   bool replace_foreign = false;   // overwrite files on the remote that no deploy sent
   std::vector<std::string> extra_args;  // further rclone flags (placed before the command's own)
   std::vector<std::string> env;         // "NAME=value" for every rclone run (the remote's settings)
+  // A storage service of buckets (S3 and its kind): an object is seen only
+  // once it arrived whole, and each request stands alone, so the list is
+  // put in one request and many files are sent at once.
+  bool object_storage = false;
 };
 
 struct Progress {

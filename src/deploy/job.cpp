@@ -205,7 +205,8 @@ util::Result<JobOutcome> RunJob(const util::Context& ctx, const Job& job, const 
   const Target to{.remote = job.target.remote,
                   .replace_foreign = job.replace_foreign,
                   .extra_args = {},  // Deploy picks its own tries and time limits
-                  .env = std::move(*env)};
+                  .env = std::move(*env),
+                  .object_storage = ObjectStorage(job.target)};
   auto summary = Deploy(ctx, source, to, on_progress);
   if (!summary) {
     if (std::string fault = KeyFault(summary.error().text(), job.target, !job.known_hosts.empty()); !fault.empty()) {

@@ -192,6 +192,10 @@ std::vector<FieldFault> Valid(const TargetConf& t) {
   return out;
 }
 
+bool ObjectStorage(const RcloneTarget& t) {
+  return std::find(t.env.begin(), t.env.end(), Setting("TYPE", KindName(Kind::S3))) != t.env.end();
+}
+
 RcloneTarget ForRclone(const TargetConf& t) {
   RcloneTarget out;
   const std::string name(kRemoteName);

@@ -86,6 +86,9 @@ inline constexpr std::string_view kRemoteName = "PLINTHWICKTARGET";
 // t, which must be sound, as rclone is given it.
 RcloneTarget ForRclone(const TargetConf& t);
 
+// Whether t is a storage service of buckets (deploy.h: Target::object_storage).
+bool ObjectStorage(const RcloneTarget& t);
+
 // Whether var ("NAME=value") is one that ForRclone sets: a setting of the
 // remote kRemoteName, or one of the two variables that keep the machine's
 // configuration out. Whoever runs rclone for another process takes no other

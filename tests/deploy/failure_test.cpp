@@ -90,13 +90,13 @@ TEST_P(DeployRefused, SaysWhyOnOneLineAndChangesNothing) {
     good = std::string("GOOD:site/") + c.name;
     bad = std::string("BAD:site/") + c.name;
   }
-  deploytest::MustDeploy(site, {.remote = good, .replace_foreign = false, .extra_args = {}, .env = {}});
+  deploytest::MustDeploy(site, {.remote = good, .replace_foreign = false, .extra_args = {}, .env = {}, .object_storage = c.server == Server::S3});
   const auto before = Fetch(good, scratch);
   Put(site, "index.html", "home, edited");
 
   const auto started = std::chrono::steady_clock::now();
   auto done = deploy::Deploy(util::Context(), {.dir = site, .scratch = "", .exclude = {}},
-                             {.remote = bad, .replace_foreign = false, .extra_args = {}, .env = {}}, {});
+                             {.remote = bad, .replace_foreign = false, .extra_args = {}, .env = {}, .object_storage = c.server == Server::S3}, {});
   // How long giving up took, for the report (--gtest_output=xml).
   RecordProperty("failed_after_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                          std::chrono::steady_clock::now() - started)
@@ -169,13 +169,13 @@ TEST_F(DeployFailure, AnS3ServerWhoseDiskFillsStopsTheDeployAndItsListStaysTrue)
     deploytest::S3Server server("site", /*log_requests=*/false, disk.path());
     ASSERT_EQ(server.error(), "");
     server.Configure("S3SMALL");
-    deploytest::MustDeploy(site_, {.remote = remote, .replace_foreign = false, .extra_args = {}, .env = {}});
+    deploytest::MustDeploy(site_, {.remote = remote, .replace_foreign = false, .extra_args = {}, .env = {}, .object_storage = true});
     before = Fetch(remote, scratch_);
 
     Put(site_, "img/big.webp", std::string(1 << 20, 'b'));
     Put(site_, "index.html", "home, with a big picture");
     auto done = deploy::Deploy(util::Context(), {.dir = site_, .scratch = "", .exclude = {}},
-                               {.remote = remote, .replace_foreign = false, .extra_args = {}, .env = {}}, {});
+                               {.remote = remote, .replace_foreign = false, .extra_args = {}, .env = {}, .object_storage = true}, {});
     ASSERT_FALSE(done);
     RecordProperty("message", done.error().text());
     EXPECT_TRUE(done.error().text().starts_with("deploy to " + remote + " failed: img/big.webp: "))

@@ -62,7 +62,8 @@ class DeployOneSave : public deploytest::ServersSuite<Kind> {
         {.dir = site_->www, .scratch = "", .exclude = [&](std::string_view rel) {
            return excluded.contains(std::string(rel));
          }},
-        {.remote = remote_, .replace_foreign = false, .extra_args = {}, .env = {}}, {});
+        {.remote = remote_, .replace_foreign = false, .extra_args = {}, .env = {}, .object_storage = GetParam() == Kind::S3},
+        {});
     EXPECT_TRUE(done) << done.error().text();
     return done ? *done : deploy::Summary{};
   }

@@ -134,4 +134,12 @@ TEST(TargetConfTest, SecretsStayOutOfTheSettings) {
   }
 }
 
+// Only a bucket of a storage service gets the list in one request and many
+// files at once; an SFTP server or a folder could show a list half-written.
+TEST(TargetConfTest, OnlyS3IsObjectStorage) {
+  for (const auto& [t, want] : {std::pair{Sftp(), false}, std::pair{S3(), true}, std::pair{Local(), false}}) {
+    EXPECT_EQ(deploy::ObjectStorage(deploy::ForRclone(t)), want) << t.Name;
+  }
+}
+
 }  // namespace

@@ -61,6 +61,7 @@ class DeployTarget : public deploytest::ServersSuite<Kind> {
         ASSERT_EQ(s3_->error(), "");
         s3_->Configure("S3T");
         target_.remote = "S3T:site/site" + std::to_string(++n);
+        target_.object_storage = true;  // as the console sets it for an S3 target
         break;
     }
   }

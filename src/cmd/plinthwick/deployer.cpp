@@ -14,6 +14,7 @@
 #include <set>
 
 #include "deploy/deploy.h"
+#include "deploy/remotekind.h"
 #include "util/files.h"
 #include "util/log/log.h"
 
@@ -80,7 +81,11 @@ int Helper(const DropPlan& plan, const std::string& remote, int from_program) {
   deploy::Source source{.dir = *dir,
                         .scratch = *scratch,
                         .exclude = [&](std::string_view rel) { return excluded.contains(std::string(rel)); }};
-  deploy::Target target{.remote = remote, .replace_foreign = false, .extra_args = {}, .env = {}};
+  deploy::Target target{.remote = remote,
+                        .replace_foreign = false,
+                        .extra_args = {},
+                        .env = {},
+                        .object_storage = deploy::IsObjectStorage(util::Context(), remote)};
   log::Info("Deploying...", {{"from", source.dir}, {"to", remote}});
   auto last = std::chrono::steady_clock::now();
   auto last_stage = deploy::Progress::Stage::Reading;
