@@ -12,16 +12,21 @@
 //   BM_FirstDeploy    the first deploy into a fresh bucket, and beside it in
 //                     the same iteration `rclone sync` of the same folder
 //                     into another fresh bucket, as one would run it by
-//                     hand (the passes' own list left out); the two take
-//                     turns at going first. sync_s is rclone's time, ratio
-//                     deploy / sync (target: at most 1.1); reading_s,
+//                     hand (the passes' own list left out); the three
+//                     (below) take turns at each place. sync_s is rclone's time, ratio
+//                     deploy / sync (target: at most 1.1). The deploy sends
+//                     16 files at once, as it does to any bucket; rclone by
+//                     hand sends its default 4, and sync16_s is the same
+//                     sync with 16 (ratio16: deploy / sync16, what the
+//                     deploy's own work costs beside it); reading_s,
 //                     sending_s and closing_s split the deploy's time into
 //                     reading (the remote's list, the site's hashes, the
 //                     probe for files no deploy sent), sending, and
 //                     deleting and writing the list. groups_s is rclone
 //                     run by hand on the deploy's two groups in turn
-//                     (pictures and other linked files, then pages), into
-//                     a third bucket: the cost of sending in that order.
+//                     (pictures and other linked files, then pages), 16 at
+//                     once, into a fourth bucket: the cost of sending in
+//                     that order.
 //   BM_NothingChanged a deploy with nothing changed since the last one
 //                     (target: under 1 s). Fails when a file was sent or
 //                     when the server served a listing (it logs each page
@@ -156,7 +161,7 @@ void Quiet() { util::log::SetLevel(util::log::Level::Warn); }
 void BM_FirstDeploy(benchmark::State& state) {
   Quiet();
   World& w = TheWorld();
-  double deploy_s = 0, sync_s = 0, reading_s = 0, sending_s = 0, closing_s = 0, groups_s = 0;
+  double deploy_s = 0, sync_s = 0, sync16_s = 0, reading_s = 0, sending_s = 0, closing_s = 0, groups_s = 0;
   size_t files = 0, bytes = 0;
   int turn = 0;
   // The deploy's two groups as lists for rclone run by hand.
@@ -172,27 +177,47 @@ void BM_FirstDeploy(benchmark::State& state) {
     lists.push_back(w.scratch / ("group-" + std::to_string(lists.size())));
     testutil::WriteFile(lists.back(), text);
   }
+  const std::vector<std::string> sync_args{"sync", "--exclude", "/" + std::string(render::kManifestName), w.site->www};
   for (auto _ : state) {
     const std::string deploy_to = w.FreshBucket("deploy");
     const std::string sync_to = w.FreshBucket("sync");
+    const std::string sync16_to = w.FreshBucket("sync16");
     const std::string groups_to = w.FreshBucket("groups");
-    // The two groups one after the other, as the deploy sends them.
+    // The two groups one after the other, sent as the deploy sends them.
     const auto g0 = Clock::now();
-    for (const auto& list : lists) World::Rclone({"copy", "--no-check-dest", "--files-from-raw", list, w.site->www, groups_to});
+    for (const auto& list : lists) {
+      World::Rclone({"copy", "--transfers", "16", "--no-check-dest", "--files-from-raw", list, w.site->www, groups_to});
+    }
     groups_s += Seconds(Clock::now() - g0);
-    for (int step = 0; step < 2; ++step) {
+    // The server slows a little as it fills, so the three take turns at
+    // each place.
+    for (int step = 0; step < 3; ++step) {
       const auto t0 = Clock::now();
-      if ((step + turn) % 2 == 0) {
-        const auto summary = w.Deploy(deploy_to);
-        deploy_s += Seconds(Clock::now() - t0);
-        files = summary.sent.size();
-        bytes = summary.bytes_sent;
-        reading_s += w.reading_s;
-        sending_s += w.sending_s;
-        closing_s += w.closing_s;
-      } else {
-        World::Rclone({"sync", "--exclude", "/" + std::string(render::kManifestName), w.site->www, sync_to});
-        sync_s += Seconds(Clock::now() - t0);
+      switch ((step + turn) % 3) {
+        case 0: {
+          const auto summary = w.Deploy(deploy_to);
+          deploy_s += Seconds(Clock::now() - t0);
+          files = summary.sent.size();
+          bytes = summary.bytes_sent;
+          reading_s += w.reading_s;
+          sending_s += w.sending_s;
+          closing_s += w.closing_s;
+          break;
+        }
+        case 1: {
+          auto args = sync_args;
+          args.push_back(sync_to);
+          World::Rclone(std::move(args));
+          sync_s += Seconds(Clock::now() - t0);
+          break;
+        }
+        default: {
+          auto args = sync_args;
+          args.insert(args.begin() + 1, {"--transfers", "16"});
+          args.push_back(sync16_to);
+          World::Rclone(std::move(args));
+          sync16_s += Seconds(Clock::now() - t0);
+        }
       }
     }
     ++turn;
@@ -201,6 +226,8 @@ void BM_FirstDeploy(benchmark::State& state) {
   state.counters["deploy_s"] = deploy_s / turn;
   state.counters["sync_s"] = sync_s / turn;
   state.counters["ratio"] = deploy_s / sync_s;
+  state.counters["sync16_s"] = sync16_s / turn;
+  state.counters["ratio16"] = deploy_s / sync16_s;
   state.counters["reading_s"] = reading_s / turn;
   state.counters["sending_s"] = sending_s / turn;
   state.counters["closing_s"] = closing_s / turn;
@@ -209,7 +236,7 @@ void BM_FirstDeploy(benchmark::State& state) {
   state.counters["mb"] = static_cast<double>(bytes) / (1 << 20);
 }
 
-BENCHMARK(BM_FirstDeploy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_FirstDeploy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 void BM_NothingChanged(benchmark::State& state) {
   Quiet();
