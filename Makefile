@@ -11,7 +11,7 @@ LOAD_SECONDS ?= 60
 # Fuzzing: seconds per target, the targets, and where new corpus entries and
 # crashing inputs go (outside the tree; the seeds stay in fuzz/<target>/).
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= fuzz_sanitize fuzz_simple fuzz_teaser fuzz_srt fuzz_ssa fuzz_markdown fuzz_form fuzz_http fuzz_multipart fuzz_link
+FUZZ_TARGETS ?= fuzz_sanitize fuzz_simple fuzz_teaser fuzz_srt fuzz_ssa fuzz_markdown fuzz_form fuzz_http fuzz_multipart fuzz_link fuzz_remotelist fuzz_hostkeys fuzz_jobwire
 FUZZ_DIR ?= build-fuzz
 FUZZ_WORK ?= $(or $(TMPDIR),/tmp)/plinthwick-fuzz
 
