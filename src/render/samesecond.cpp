@@ -16,7 +16,10 @@ void SameSecond::Forget(const std::string& path) {
 }
 
 void SameSecond::Written(const std::string& path, const stor::Time& mod) {
-  if (stor::Time::Now().Unix() > mod.Unix()) return;  // later than its item already
+  // The file's own time decides, not the clock now: a file written at the
+  // end of its item's second may be noted in the next one.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && st.st_mtim.tv_sec > mod.Unix()) return;  // later than its item already
   std::lock_guard lock(mu_);
   paths_.insert(path);
 }

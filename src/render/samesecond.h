@@ -28,7 +28,8 @@ class SameSecond {
   // it has been written again.
   void Forget(const std::string& path);
   // The output at path was written whole just now, for an item of time mod:
-  // listed when now is still within mod's second.
+  // listed when the file's time is still within mod's second (or the file
+  // cannot be looked at).
   void Written(const std::string& path, const stor::Time& mod);
   // Moves the time of every listed output that still exists to now and
   // empties the list. Only for when no pass can run any more and every
