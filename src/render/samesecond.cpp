@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <cerrno>
 #include <cstring>
@@ -30,7 +31,12 @@ void SameSecond::MarkCurrent() {
     std::lock_guard lock(mu_);
     paths.swap(paths_);
   }
-  const struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+  // The clock's time, not the file system's (UTIME_NOW), which lags it by
+  // a tick: a stop just after a second began would stamp the second before,
+  // where the item's time may lie.
+  struct timespec clock {};
+  ::clock_gettime(CLOCK_REALTIME, &clock);
+  const struct timespec now[2] = {clock, clock};
   for (const auto& path : paths) {
     // Gone meanwhile (a cleaning pass, the owner): nothing to keep.
     if (::utimensat(AT_FDCWD, path.c_str(), now, 0) != 0 && errno != ENOENT) {

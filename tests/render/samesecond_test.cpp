@@ -56,5 +56,21 @@ TEST(SameSecond, AtAStopMovesOnlyOutputsOfTheirItemsOwnSecond) {
   }
 }
 
+// A stop just after a second began, for an item of the second before: the
+// file system's own clock is a tick behind and would stamp that second.
+TEST(SameSecond, AStopJustAfterTheItemsSecondStampsALaterOne) {
+  testutil::ScratchDir dir;
+  const std::string path = dir / "variant";
+  testutil::WriteFile(path, "x");
+  SameSecond same;
+  const std::int64_t mod = stor::Time::Now().Unix();
+  SetSecond(path, mod);
+  same.Written(path, stor::Time::FromUnix(mod));
+  while (stor::Time::Now().Unix() == mod) {
+  }
+  same.MarkCurrent();
+  EXPECT_GT(FileSecond(path), mod);
+}
+
 }  // namespace
 }  // namespace render
