@@ -332,6 +332,15 @@ void Save(const Env& env, DeployDesk& desk, Request& req, Response& res) {
   Info(req, 302, "deploy save");
 }
 
+// Asks before a target goes: its secret goes with it.
+void DeleteConfirm(const Env& env, DeployDesk& desk, Request& req, Response& res) {
+  auto t = Stored(desk, req, res);
+  if (!t) return;
+  Data d = PageData(req, "delete", env.version);
+  d.set("Target", TargetData(*t));
+  RenderPage(env, req, res, "deploy/delete", d, "deploy delete confirm");
+}
+
 void Delete(DeployDesk& desk, Request& req, Response& res) {
   auto id = PathID(req, res);
   if (!id) return;
@@ -393,6 +402,7 @@ void MountDeploy(Router& r, const Env& env, DeployDesk& desk) {
   r.Handle("GET /admin/deploy/edit/", bind(Edit));
   r.Handle("GET /admin/deploy/edit/{id}/", bind(Edit));
   r.Handle("POST /admin/deploy/save/", bind(Save));
+  r.Handle("GET /admin/deploy/delete/{id}/", bind(DeleteConfirm));
   r.Handle("POST /admin/deploy/delete/{id}/", bind_desk(Delete));
   r.Handle("POST /admin/deploy/test/{id}/", bind_desk(Test));
   r.Handle("POST /admin/deploy/run/{id}/", bind_desk(Start));

@@ -28,7 +28,7 @@ const std::vector<Section>& Sections() {
       {"feed", {"list", "view", "edit", "delete"}},
       {"file", {"list", "view", "edit", "delete"}},
       {"water", {"list", "view", "edit", "delete"}},
-      {"deploy", {"list", "edit"}},
+      {"deploy", {"list", "edit", "delete"}},
   };
   return s;
 }

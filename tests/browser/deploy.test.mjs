@@ -77,3 +77,26 @@ test('without script the page shows a deploy to its end by reloading itself', as
   assert.match(await page.locator('table.deploy-log tbody tr').first().innerText(), /Plain folder.*Deployed/s);
   await plain.close();
 });
+
+test('deleting a target asks first, then leaves what was deployed in place', async () => {
+  const page = await browser.newPage();
+  const remote = await addFolderTarget(page, 'Old folder', path.join(site.dir, 'old'));
+  const card = page.locator('section.deploy-target', { hasText: 'Old folder' });
+  await card.getByRole('button', { name: 'Deploy' }).click();
+  await card.getByText('Last deploy: done').waitFor({ timeout: 60_000 });
+  await page.goto(site.url + (await card.getByRole('link', { name: 'Edit' }).getAttribute('href')));
+  await Promise.all([page.waitForURL(/\/admin\/deploy\/delete\/[A-Z2-9]{15}\/$/),
+    page.getByRole('link', { name: 'Delete target' }).click()]);
+  await page.getByRole('heading', { name: 'Delete deploy target Old folder' }).waitFor();
+  assert.deepEqual(await accessibilityFaults(page, 'main'), []);
+  await page.goto(site.url + '/admin/deploy/');
+  assert.equal(await card.count(), 1, 'asking deletes nothing');
+
+  await page.goto(site.url + (await card.getByRole('link', { name: 'Edit' }).getAttribute('href')));
+  await page.getByRole('link', { name: 'Delete target' }).click();
+  await Promise.all([page.waitForURL(/\/admin\/deploy\/\?deleted$/), page.getByRole('button', { name: 'Delete' }).click()]);
+  await page.getByText('Target deleted.').waitFor();
+  assert.equal(await card.count(), 0);
+  assert.ok(fs.existsSync(path.join(remote, 'index.html')), 'the deployed site stays');
+  await page.close();
+});

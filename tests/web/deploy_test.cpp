@@ -425,6 +425,7 @@ TEST_F(DeployPagesTest, UnknownAndMalformedTargetsAndAConsoleThatCannotDeploy) {
       {"test unknown", [&] { return Post("/admin/deploy/test/" + missing + "/", {}); }, 404, "deploy target "},
       {"run unknown", [&] { return Post("/admin/deploy/run/" + missing + "/", {}); }, 404, "deploy target "},
       {"delete unknown", [&] { return Post("/admin/deploy/delete/" + missing + "/", {}); }, 404, "deploy target "},
+      {"ask to delete unknown", [&] { return Get("/admin/deploy/delete/" + missing + "/"); }, 404, "deploy target "},
       {"malformed", [&] { return Post("/admin/deploy/run/not-an-id/", {}); }, 400, "id: "},
       {"save malformed", [&] { return Post("/admin/deploy/save/", {Field("id", "x")}); }, 400, "id: "},
       {"test without a runner", [&] { return Post(std::string("/admin/deploy/test/") + kID + "/", {}); }, 503,
@@ -432,7 +433,17 @@ TEST_F(DeployPagesTest, UnknownAndMalformedTargetsAndAConsoleThatCannotDeploy) {
       {"run without a runner", [&] { return Post(std::string("/admin/deploy/run/") + kID + "/", {}); }, 503,
        "this console cannot reach deploy targets"},
   });
-  auto gone = Post(std::string("/admin/deploy/delete/") + kID + "/", {});
+  // The edit page's Delete asks first; asking deletes nothing.
+  const std::string ask = std::string("/admin/deploy/delete/") + kID + "/";
+  auto edit = Get(std::string("/admin/deploy/edit/") + kID + "/");
+  ASSERT_EQ(edit->status, 200);
+  EXPECT_NE(edit->body.find("href=\"" + ask + "\""), std::string::npos);
+  auto asked = Get(ask);
+  ASSERT_EQ(asked->status, 200);
+  EXPECT_NE(asked->body.find("Delete deploy target Folder"), std::string::npos);
+  EXPECT_NE(asked->body.find("<form method=\"post\" action=\"" + ask + "\">"), std::string::npos);
+  EXPECT_EQ(Stored().size(), 1u);
+  auto gone = Post(ask, {});
   EXPECT_EQ(gone->status, 302);
   EXPECT_TRUE(Stored().empty());
 }
