@@ -93,6 +93,9 @@ void Generate(const Env& env, Request& req, Response& res) {
   render::Options full;
   full.Clean = true;
   if (auto st = env.renderer.Website(full); !st) return Error(res, &req, 500, st.error().text());
+  // The whole site was written again, maybe into another folder: it goes
+  // out to the targets that deploy after saves, as a save's pass does.
+  if (env.published) env.published();
   res.Redirect("/admin/export/?saved");
   Info(req, 302, "generate");
 }

@@ -281,6 +281,21 @@ TEST_F(DeployPagesTest, SavesGoOutTogetherToTargetsThatDeployAfterSaves) {
   EXPECT_EQ(log->size(), 2u);
 }
 
+// Export's Generate writes the whole site again: it goes out as a save does.
+TEST_F(DeployPagesTest, GeneratingTheSiteGoesOutToTargetsThatDeployAfterSaves) {
+  deploys_ = &runner_;
+  Start();
+  auto form = LocalForm("Auto", dir_ / "auto");
+  form.push_back(Field("auto_deploy", "on"));
+  ASSERT_EQ(Post("/admin/deploy/save/", form)->status, 302);
+  ASSERT_EQ(Post("/admin/export/gen/", {Field("dest_path", dest_)})->status, 302);
+  EXPECT_EQ(WaitForDeploy(kID)["phase"], "done");
+  auto log = deploy::ReadHistory(deploy::HistoryPath(TargetsPath()));
+  ASSERT_TRUE(log);
+  EXPECT_EQ(log->size(), 1u);
+  EXPECT_EQ(testutil::ReadFile(dir_ / "auto/www/index.html"), testutil::ReadFile(dest_ + "/index.html"));
+}
+
 // A scheduled post that comes due while the console runs goes out to the
 // targets that deploy after saves, with no save to set it off.
 TEST_F(DeployPagesTest, APostThatComesDueGoesOutToTargetsThatDeployAfterSaves) {
