@@ -126,7 +126,8 @@ void SaveFeed(const Env& env, Request& req, Response& res) {
     faults.AddError(st.error(), kFeedFields);
     return AnswerFeedFaults(env, req, res, f, stored, faults);
   }
-  ShowSaved(env, req, res, Clean::No, "failed to render after saving feed", "/admin/feed/view/", f.ID, "feed save");
+  ShowSaved(env, req, res, CleanIfFilesChange(req, {"del_img"}, {"img"}), "failed to render after saving feed",
+            "/admin/feed/view/", f.ID, "feed save");
 }
 
 }  // namespace web

@@ -245,7 +245,9 @@ void SavePost(const Env& env, Request& req, Response& res) {
     faults.AddError(st.error(), kPostFields);
     return AnswerPostFaults(env, req, res, p, stored, faults);
   }
-  ShowSaved(env, req, res, Clean::No, "failed to render after saving post", "/admin/post/view/", p.ID, "post save");
+  const Clean clean =
+      CleanIfFilesChange(req, {"del_img", "del_av", "del_captions"}, {"img_data", "av_data", "captions"});
+  ShowSaved(env, req, res, clean, "failed to render after saving post", "/admin/post/view/", p.ID, "post save");
 }
 
 }  // namespace web

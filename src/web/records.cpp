@@ -17,6 +17,18 @@ Data RecordsData(const Request& req, const Env& env, std::string_view action, st
   return d;
 }
 
+Clean CleanIfFilesChange(Request& req, std::initializer_list<std::string_view> deletes,
+                         std::initializer_list<std::string_view> uploads) {
+  for (std::string_view field : deletes) {
+    if (req.FormValue(field) == "on") return Clean::Yes;
+  }
+  for (std::string_view field : uploads) {
+    const Upload* file = req.GetForm().File(field);
+    if (file != nullptr && file->Size() > 0) return Clean::Yes;
+  }
+  return Clean::No;
+}
+
 void ShowSaved(const Env& env, const Request& req, Response& res, Clean clean, std::string_view warn,
                std::string_view view, const stor::ID& id, std::string_view msg) {
   const bool published = Publish(env, Changes(env, req, id), clean, warn);

@@ -3,6 +3,8 @@
 // that holds a section's records.
 #pragma once
 
+#include <initializer_list>
+
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -44,6 +46,15 @@ void DeleteAndList(const Env& env, const Request& req, Response& res, const Reco
   res.Redirect(std::string(list) + DoneQuery("deleted", published));
   Info(req, 302, msg);
 }
+
+// Whether the form ticks one of the deletes ("del_img", ...) or uploads a
+// file into one of the uploads: a picture, recording or track taken off a
+// record, or replaced by one with fewer variants or another file type,
+// leaves files of it behind that nothing links to any more, so the pass
+// after such a save cleans them away (else they stay online and go out
+// with the next deploy).
+Clean CleanIfFilesChange(Request& req, std::initializer_list<std::string_view> deletes,
+                         std::initializer_list<std::string_view> uploads);
 
 // After a committed save of the record id: publishes what it changed
 // (Changes; a failure is logged with warn),

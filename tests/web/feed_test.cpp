@@ -201,7 +201,8 @@ TEST_F(FeedPagesTest, LogoUploadAndDeletion) {
   EXPECT_EQ(f->Img.Alt, "A cat");
   EXPECT_EQ(f->Img.X, 800);
   const stor::ID first = f->Img.ID;
-  for (const auto& l : f->Img.Links().Slice()) EXPECT_TRUE(fs::exists(dest_ + l->Path())) << l->Path();
+  const lnk::Links variants = f->Img.Links();
+  for (const auto& l : variants.Slice()) EXPECT_TRUE(fs::exists(dest_ + l->Path())) << l->Path();
 
   auto view = Get("/admin/feed/view/" + id + "/");
   ASSERT_TRUE(view);
@@ -225,6 +226,9 @@ TEST_F(FeedPagesTest, LogoUploadAndDeletion) {
   std::int64_t pictures = -1;
   ASSERT_TRUE(db_->QueryRow("SELECT count(*) FROM img").Scan(pictures));
   EXPECT_EQ(pictures, 0);
+  // Nor is it left on the site.
+  renderer_->Settle();
+  for (const auto& l : variants.Slice()) EXPECT_FALSE(fs::exists(dest_ + l->Path())) << l->Path();
 }
 
 }  // namespace

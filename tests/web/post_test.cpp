@@ -3,6 +3,7 @@
 // answers.
 #include <filesystem>
 #include <map>
+#include <set>
 #include <mutex>
 
 #include "funcs/time/time.h"
@@ -198,6 +199,45 @@ TEST_F(PostPagesTest, NewPostFormTakesTheSiteDefaults) {
   auto posts = stor::post::FetchList(*db_);
   ASSERT_TRUE(posts);
   EXPECT_TRUE(posts->empty());
+}
+
+// What a save takes off a post leaves the site with it: a picture
+// replaced by one too small for the large variant, then deleted.
+TEST_F(PostPagesTest, APictureReplacedOrDeletedLeavesNoFileOfItOnTheSite) {
+  Start();
+  const std::string id = stor::NewID().String();
+  auto files_of = [&](const stor::ID& img) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(dest_ + "/-")) {
+      const std::string name = e.path().filename().string();
+      if (name.starts_with(img.String())) out.insert(name);
+    }
+    return out;
+  };
+  auto published_variants = [&](const stor::img::Img& img) {
+    std::set<std::string> out;
+    for (const auto& l : img.Links().Slice()) out.insert(fs::path(l->Path()).filename().string());
+    return out;
+  };
+  ASSERT_EQ(Save(id, {{"published_valid", "on"}}, {FilePart("img_data", JPEG(1200, 900), "big.jpg")})->status, 302);
+  renderer_->Settle();
+  const stor::img::Img big = Fetch(id).Img;
+  ASSERT_EQ(files_of(big.ID), published_variants(big));
+  ASSERT_TRUE(files_of(big.ID).contains(big.ID.String() + "-lrg.webp"));
+
+  ASSERT_EQ(Save(id, {{"published_valid", "on"}}, {FilePart("img_data", JPEG(400, 300), "small.jpg")})->status, 302);
+  renderer_->Settle();
+  const stor::img::Img small = Fetch(id).Img;
+  EXPECT_EQ(files_of(small.ID), published_variants(small));
+  if (small.ID != big.ID) {
+    EXPECT_TRUE(files_of(big.ID).empty());
+  }
+
+  ASSERT_EQ(Save(id, {{"published_valid", "on"}, {"del_img", "on"}})->status, 302);
+  renderer_->Settle();
+  ASSERT_FALSE(Fetch(id).Img.HasImg());
+  EXPECT_TRUE(files_of(small.ID).empty());
+  EXPECT_TRUE(files_of(big.ID).empty());
 }
 
 TEST_F(PostPagesTest, LaterSavesChangeStateFeedAndMedia) {
