@@ -70,8 +70,10 @@ const std::vector<std::string> kTransfers{"--retries", "3", "--low-level-retries
 // go at once than rclone's four (against a storage server on the same two
 // cores, 16 at once sent a site of 6,000 files about a fifth faster).
 // Servers of other kinds keep rclone's default: an SFTP server takes one
-// connection per transfer and may refuse many at once.
-const std::vector<std::string> kObjectStorageTransfers{"--transfers", "16"};
+// connection per transfer and may refuse many at once. Each transfer reads
+// ahead a quarter of rclone's default, so that all of them together hold
+// no more memory than rclone's four would.
+const std::vector<std::string> kObjectStorageTransfers{"--transfers", "16", "--buffer-size", "4M"};
 
 // text on one line: the lines of a message of several lines, with the
 // blanks around each line break, become one space.

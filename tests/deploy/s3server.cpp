@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,10 +29,13 @@ S3Server::S3Server(const std::string& bucket, bool log_requests, const std::stri
   const std::string data = data_dir.empty() ? dir_ / "buckets" : data_dir;
   const std::string& log = log_;
   std::filesystem::create_directories(data);
+  const pid_t test = ::getpid();
   pid_ = ::fork();
   if (pid_ == 0) {
     const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0 || ::dup2(fd, STDERR_FILENO) < 0) ::_exit(126);
+    // It ends with the test, even one killed at its time limit.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != test) ::_exit(126);
     // Port 0: the system picks a free one, which the server prints.
     std::vector<const char*> argv{"/usr/bin/node", script.c_str()};
     if (!log_requests) argv.push_back("--silent");

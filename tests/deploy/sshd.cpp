@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -103,14 +104,19 @@ LogLevel ERROR
       if (::chown(p.c_str(), uid, gid) != 0) error_ = "chown " + p;
     }
   }
+  const pid_t test = ::getpid();
   pid_ = ::fork();
   if (pid_ == 0) {
     const std::string config = dir_ / "sshd_config";
-    // Its messages (PAM's among them) go to a file, not into the test's output.
+    // Its messages (PAM's among them) go to a file, not into the test's
+    // output, whose pipe it would otherwise hold open after a killed test.
     const std::string log = dir_ / "sshd.log";
     const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) ::_exit(126);
+    if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0 || ::dup2(fd, STDERR_FILENO) < 0) ::_exit(126);
     if (root && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) ::_exit(126);
+    // It ends with the test, even one killed at its time limit (set after
+    // the change of identity, which clears it).
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != test) ::_exit(126);
     ::execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", config.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
