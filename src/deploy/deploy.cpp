@@ -65,6 +65,10 @@ const std::vector<std::string> kFirstContact{"--retries", "1", "--low-level-retr
 // put together a large upload).
 const std::vector<std::string> kTransfers{"--retries", "3", "--low-level-retries", "3",
                                           "--contimeout", "5s", "--timeout", "1m"};
+// A group of files is sent in one try as planned and, should that fail,
+// up to this many more that compare with the remote first (Send): three in
+// all, as rclone's own.
+constexpr const char* kTriesAfterAFailure = "2";
 // A site is thousands of small files, and a storage service answers each
 // request on its own: its time goes in waiting for answers, so more files
 // go at once than rclone's four (against a storage server on the same two
@@ -335,7 +339,8 @@ util::Status WriteManifest(Runner& runner, const Scratch& scratch, const Target&
 // their bytes are there already (a deploy cut short may have sent them
 // whole), the others unconditionally, since the remote list says their
 // bytes differ (a comparison by size and time could miss that on remotes
-// without hashes).
+// without hashes). After a failed try, the group's files are compared by
+// checksum, so that what arrived is not sent again.
 util::Status Send(Runner& runner, const Scratch& scratch, const std::string& site_dir, const Target& target,
                   const std::vector<std::string>& paths, const std::set<std::string>& unknown,
                   const std::set<std::string>& absent, std::string_view name, bool first) {
@@ -344,14 +349,21 @@ util::Status Send(Runner& runner, const Scratch& scratch, const std::string& sit
   for (const auto& [list, mode] : {std::pair{&replace, "--ignore-times"}, std::pair{&check, "--checksum"},
                                    std::pair{&create, "--no-check-dest"}}) {
     if (list->empty()) continue;
-    std::vector<std::string> args{"copy", mode, "--files-from-raw",
-                                  TRY(scratch.Write(fmt::format("{}{}", name, mode), Lines(*list)))};
-    // A deploy that sends few files into a large remote should not list it.
-    if (!first) args.push_back("--no-traverse");
-    args.push_back(site_dir);
-    args.push_back(target.remote);
-    auto got = TRY(runner.Run(std::move(args)));
-    if (got.status != 0) return util::Fail(runner.Failure(got));
+    // One try as the list says. rclone's own tries after a failure would
+    // go through the whole list the same way again, sending every file that
+    // had arrived once more; the tries that follow compare with what is
+    // there, and send only what did not arrive whole.
+    const std::string files = TRY(scratch.Write(fmt::format("{}{}", name, mode), Lines(*list)));
+    for (const auto& [how, tries] : {std::pair{mode, "1"}, std::pair{"--checksum", kTriesAfterAFailure}}) {
+      std::vector<std::string> args{"copy", how, "--retries", tries, "--files-from-raw", files};
+      // A deploy that sends few files into a large remote should not list it.
+      if (!first) args.push_back("--no-traverse");
+      args.push_back(site_dir);
+      args.push_back(target.remote);
+      auto got = TRY(runner.Run(std::move(args)));
+      if (got.status == 0) break;
+      if (std::string_view(how) == "--checksum") return util::Fail(runner.Failure(got));
+    }
   }
   return {};
 }

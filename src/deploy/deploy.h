@@ -14,7 +14,9 @@
 //      rclone copies of the listed paths: a path the probe of step 2 found
 //      free goes without asking the remote again, one a killed deploy may
 //      have sent is compared by checksum (and skipped when it arrived
-//      whole), one whose bytes the list says differ is replaced;
+//      whole), one whose bytes the list says differ is replaced; after a
+//      try that failed, the group's tries compare every file by checksum,
+//      so what arrived is not sent again;
 //   5. deletes what earlier deploys sent and the site no longer has;
 //   6. writes the final list, last.
 // The list is never seen half-written: it is written under a temporary

@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -126,6 +127,26 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"S3NobodyListens", Server::S3, Fault::NobodyListens, {"connection refused"}},
                       Refusal{"S3Unreachable", Server::S3, Fault::Unreachable, {"i/o timeout"}}),
     RefusalName);
+
+// A picture that cannot be put in place (a folder of someone else's holds
+// its path on the remote) fails the deploy, with its pictures tried again:
+// the ones that arrived are not sent a second or third time.
+TEST_F(DeployFailure, TriesAfterAFailureSendOnlyWhatDidNotArrive) {
+  for (const char* name : {"b", "c", "d", "e"}) Put(site_, std::string("img/") + name + ".webp", name);
+  const std::string remote = scratch_ / "remote";
+  std::filesystem::create_directories(std::filesystem::path(remote) / "img/c.webp/theirs");
+  std::uint64_t sent = 0;
+  auto done = deploy::Deploy(util::Context(), {.dir = site_, .scratch = "", .exclude = {}},
+                             {.remote = remote, .replace_foreign = false, .extra_args = {}, .env = {}},
+                             [&](const deploy::Progress& p) { sent = std::max(sent, p.files_done); });
+  ASSERT_FALSE(done);
+  EXPECT_NE(done.error().text().find("img/c.webp"), std::string::npos) << done.error().text();
+  EXPECT_EQ(sent, 4u) << "a, b, d and e once each; the page waits for its pictures";
+  for (const char* name : {"a", "b", "d", "e"}) {
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(remote) / "img" / (std::string(name) + ".webp"))) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(remote) / "index.html"));
+}
 
 TEST_F(DeployFailure, AFullRemoteSaysSoAndKeepsItsListTrue) {
   testutil::SmallDisk disk(256 * 1024, "", kNobody, kNobody);

@@ -77,4 +77,22 @@ void Place(const std::string& remote, const std::string& rel, const std::string&
   MustRclone({"copyto", dir + "/file", deploy::RemoteJoin(remote, rel)});
 }
 
+std::string Differences(const FileHashes& got, const FileHashes& want) {
+  std::string out;
+  int n = 0;
+  auto note = [&](const std::string& path, const char* what) {
+    if (++n <= 20) out += path + ": " + what + "\n";
+  };
+  for (const auto& [path, hash] : want) {
+    auto it = got.find(path);
+    if (it == got.end()) note(path, "missing");
+    else if (it->second != hash) note(path, "other bytes");
+  }
+  for (const auto& [path, hash] : got) {
+    if (!want.contains(path)) note(path, "extra");
+  }
+  if (n > 20) out += std::to_string(n - 20) + " more\n";
+  return out;
+}
+
 }  // namespace deploytest

@@ -28,6 +28,9 @@ deploy::Summary MustDeploy(const std::string& site, const deploy::Target& target
 
 // What the remote holds, downloaded into a fresh folder below scratch.
 FileHashes Fetch(const std::string& remote, const testutil::ScratchDir& scratch);
+// The paths where got and want differ (missing, extra, other bytes), one
+// per line and at most 20; "" when they are the same.
+std::string Differences(const FileHashes& got, const FileHashes& want);
 // The remote's file rel ("" when missing).
 std::string FetchFile(const std::string& remote, const std::string& rel, const testutil::ScratchDir& scratch);
 // Puts bytes at remote/rel as someone else than a deploy would.

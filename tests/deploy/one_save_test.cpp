@@ -121,7 +121,7 @@ TEST_P(DeployOneSave, SendsWhatThePassChangedAndARestartSendsNothing) {
   EXPECT_EQ(Sorted(second.sent), changed);
   EXPECT_EQ(Sorted(second.deleted), gone);
   EXPECT_EQ(second.unchanged, now.size() - changed.size());
-  EXPECT_EQ(deploytest::Fetch(remote_, scratch_), now);
+  EXPECT_EQ(deploytest::Differences(deploytest::Fetch(remote_, scratch_), now), "");
   // For the report (--gtest_output=xml).
   RecordProperty("sent_count", static_cast<int>(second.sent.size()));
   RecordProperty("sent", Joined(Sorted(second.sent)));
