@@ -1,6 +1,7 @@
 #include "img/image.h"
 
 #include <vips/vips8>
+#include <vips/vector.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -50,6 +51,13 @@ void Init() {
     // Pictures are rarely processed twice; the operation cache would only
     // hold memory in a long-running server.
     vips_cache_set_max(0);
+    // No run-time compiled vector code: liborc's store of compiled code is
+    // not safe when programs are freed on several threads at once. Pictures
+    // resized side by side on the image workers aborted the process now and
+    // then with "double free or corruption" in orc_code_free, freed with a
+    // resize operation. The plain code costs about 6 % more processor time
+    // in a pass of photos.
+    vips_vector_set_enabled(FALSE);
   });
 }
 
