@@ -354,7 +354,9 @@ util::Status Send(Runner& runner, const Scratch& scratch, const std::string& sit
     // had arrived once more; the tries that follow compare with what is
     // there, and send only what did not arrive whole.
     const std::string files = TRY(scratch.Write(fmt::format("{}{}", name, mode), Lines(*list)));
-    for (const auto& [how, tries] : {std::pair{mode, "1"}, std::pair{"--checksum", kTriesAfterAFailure}}) {
+    const std::pair<const char*, const char*> steps[] = {{mode, "1"}, {"--checksum", kTriesAfterAFailure}};
+    for (size_t step = 0; step < std::size(steps); ++step) {
+      const auto& [how, tries] = steps[step];
       std::vector<std::string> args{"copy", how, "--retries", tries, "--files-from-raw", files};
       // A deploy that sends few files into a large remote should not list it.
       if (!first) args.push_back("--no-traverse");
@@ -362,7 +364,7 @@ util::Status Send(Runner& runner, const Scratch& scratch, const std::string& sit
       args.push_back(target.remote);
       auto got = TRY(runner.Run(std::move(args)));
       if (got.status == 0) break;
-      if (std::string_view(how) == "--checksum") return util::Fail(runner.Failure(got));
+      if (step + 1 == std::size(steps)) return util::Fail(runner.Failure(got));
     }
   }
   return {};
