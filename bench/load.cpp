@@ -53,6 +53,7 @@
 
 #include "funcs/time/time.h"
 #include "render/renderer.h"
+#include "util/cores.h"
 #include "stor/feed/feed.h"
 #include "stor/id.h"
 #include "stor/post/post.h"
@@ -752,9 +753,8 @@ int main(int argc, char** argv) {
 
   std::printf("\nrequests: %ld answered in %.1f s = %.1f per second; follow-up pages settled in %.2f s\n", answered,
               wall_s, static_cast<double>(answered) / wall_s, settle_s);
-  // The cores this process may run on, as under taskset.
   std::printf("cpu: %.1f s used in %.1f s (%.2f of the %u cores)\n", cpu_s, wall_s, cpu_s / wall_s,
-              render::DefaultImgWorkers());
+              util::UsableCores());
   std::printf("memory: resident %.0f MB before the clients, %.0f MB after\n", rss0, ResidentMB());
   const long passes = std::max(1L, tally.passes.load());
   std::printf("publishing passes of the console: %ld, on average %.1f posts written in %.0f ms each\n",

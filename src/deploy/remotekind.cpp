@@ -20,14 +20,13 @@ bool IsObjectStorage(const util::Context& ctx, std::string_view remote) {
   const size_t colon = remote.find(':');
   // No remote's name holds a slash: "./a:b" and "/srv/www" are folders.
   if (colon == std::string_view::npos || remote.substr(0, colon).find('/') != std::string_view::npos) return false;
-  std::string_view head = remote.substr(0, colon);
-  head = head.substr(0, head.find(','));  // options follow the name
   if (remote.starts_with(':')) {
     // ":s3,provider=Other:bucket": the backend is named in place.
-    head = remote.substr(1);
-    head = head.substr(0, std::min(head.find(','), head.find(':')));
-    return BucketBackend(head);
+    const std::string_view backend = remote.substr(1);
+    return BucketBackend(backend.substr(0, std::min(backend.find(','), backend.find(':'))));
   }
+  std::string_view head = remote.substr(0, colon);
+  head = head.substr(0, head.find(','));  // options follow the name
   auto got = Rclone({.args = {"listremotes", "--long"}, .env = {}, .input = {}, .capture_stdout = true, .on_log = {}},
                     ctx);
   if (!got || got->status != 0) return false;

@@ -18,6 +18,7 @@
 
 #include "render/manifest.h"
 #include "render/output.h"
+#include "util/cores.h"
 #include "util/fd.h"
 #include "util/files.h"
 #include "util/log/log.h"
@@ -58,7 +59,7 @@ namespace {
 // pictures reads a hundred megabytes. The first failure is returned.
 util::Status HashAll(const std::vector<std::string>& paths, std::vector<std::string>& hashes) {
   hashes.assign(paths.size(), "");
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  const unsigned threads = std::min(util::UsableCores(), 4u);
   std::atomic<size_t> next{0};
   std::mutex mu;
   std::optional<util::Error> failed;

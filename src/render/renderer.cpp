@@ -1,7 +1,6 @@
 #include "render/renderer.h"
 
 #include <fmt/format.h>
-#include <sched.h>
 #include <vips/vips.h>
 
 #include <algorithm>
@@ -30,6 +29,7 @@
 #include "stor/post/post.h"
 #include "util/defer.h"
 #include "util/files.h"
+#include "util/cores.h"
 #include "util/log/log.h"
 #include "util/tmpdir.h"
 
@@ -81,15 +81,7 @@ util::Status GoneIsDone(util::Status st, const stor::ID& id) {
 
 }  // namespace
 
-unsigned DefaultImgWorkers() {
-  // The cores this process may run on: hardware_concurrency counts every
-  // core of the machine, also those a CPU set or affinity mask keeps it
-  // from, and more workers than cores only take turns.
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
+unsigned DefaultImgWorkers() { return util::UsableCores(); }
 
 Renderer::Renderer(stor::DB& db, stor::Time mod, stor::site::Site site, theme::Theme theme, unsigned img_workers)
     : db_(db),

@@ -162,10 +162,6 @@ TEST_F(DeployJobTest, ADeployGoesWhereTheTargetSaysLeavingOutTheExcluded) {
   EXPECT_EQ(seen.back().files_total, 1u);
 }
 
-}  // namespace
-
-namespace {
-
 // A deploy job that cannot log in or reach its host stops at its first
 // refusal with the reason (rclone's default retries took minutes here).
 TEST_F(DeployJobTest, ADeployThatCannotGetInSaysWhyAtOnce) {
@@ -195,10 +191,6 @@ TEST_F(DeployJobTest, ADeployThatCannotGetInSaysWhyAtOnce) {
               << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms)\n";
   }
 }
-
-}  // namespace
-
-namespace {
 
 // An SFTP target that names no known hosts file is checked against the
 // program's: a server no key is trusted for is never logged in to (a test
